@@ -1,0 +1,4 @@
+target_sources (Qelta PRIVATE
+    source/engine/LevelMeter.cpp
+    source/engine/OutputGuard.cpp
+)

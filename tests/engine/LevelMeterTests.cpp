@@ -1,0 +1,124 @@
+#include "engine/LevelMeter.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+namespace
+{
+constexpr double sampleRate = 48000.0;
+
+std::vector<float> sine (int n, float amplitude, double hz = 1000.0)
+{
+    std::vector<float> out ((size_t) n);
+    for (int i = 0; i < n; ++i)
+        out[(size_t) i] = amplitude * (float) std::sin (2.0 * 3.14159265358979323846 * hz * i / sampleRate);
+    return out;
+}
+
+TEST (LevelMeter, SilenceReadsZeroEverywhere)
+{
+    hoven::LevelMeter meter;
+    meter.prepare (sampleRate);
+    std::vector<float> silence (4800, 0.0f);
+
+    meter.process (silence.data(), silence.data(), (int) silence.size());
+
+    EXPECT_EQ (meter.peak[0], 0.0f);
+    EXPECT_EQ (meter.peak[1], 0.0f);
+    EXPECT_EQ (meter.rms[0], 0.0f);
+    EXPECT_EQ (meter.rms[1], 0.0f);
+    EXPECT_EQ (meter.correlation, 0.0f);
+}
+
+TEST (LevelMeter, SteadySineSettlesToItsPeakAndRms)
+{
+    hoven::LevelMeter meter;
+    meter.prepare (sampleRate);
+    const auto left = sine (96000, 0.5f);
+    const auto right = sine (96000, 0.25f);
+
+    meter.process (left.data(), right.data(), (int) left.size());
+
+    // Two seconds are almost seven RMS time constants.
+    EXPECT_NEAR (meter.rms[0], 0.5f / std::sqrt (2.0f), 0.005f);
+    EXPECT_NEAR (meter.rms[1], 0.25f / std::sqrt (2.0f), 0.003f);
+    EXPECT_NEAR (meter.peak[0], 0.5f, 0.005f);
+    EXPECT_NEAR (meter.peak[1], 0.25f, 0.003f);
+    EXPECT_NEAR (meter.correlation, 1.0f, 1.0e-3f);
+}
+
+TEST (LevelMeter, PeakDecaysWithFourHundredMillisecondsAndRmsWithThreeHundred)
+{
+    hoven::LevelMeter meter;
+    meter.prepare (sampleRate);
+    std::vector<float> block (48000, 0.0f);
+    block[0] = 1.0f;
+
+    meter.process (block.data(), nullptr, 1);
+    EXPECT_EQ (meter.peak[0], 1.0f);
+
+    const int tauPeak = (int) std::lround (sampleRate * 0.4);
+    meter.process (block.data() + 1, nullptr, tauPeak);
+    EXPECT_NEAR (meter.peak[0], std::exp (-1.0f), 1.0e-3f);
+
+    // RMS of a step in level: 1 - e^-1 of the mean square after one 300 ms time constant.
+    hoven::LevelMeter rmsMeter;
+    rmsMeter.prepare (sampleRate);
+    const int tauRms = (int) std::lround (sampleRate * 0.3);
+    std::vector<float> ones ((size_t) tauRms, 1.0f);
+    rmsMeter.process (ones.data(), ones.data(), tauRms);
+    EXPECT_NEAR (rmsMeter.rms[0], std::sqrt (1.0f - std::exp (-1.0f)), 2.0e-3f);
+}
+
+TEST (LevelMeter, PeakHasNoHoldAndDecaysEvenOnSlightlySmallerSamples)
+{
+    hoven::LevelMeter meter;
+    meter.prepare (sampleRate);
+    const float input[] = { 1.0f, 0.99994f, 0.9999f };
+
+    meter.process (input, nullptr, 3);
+
+    EXPECT_FLOAT_EQ (meter.peak[0], meter.peakDecay * meter.peakDecay);
+}
+
+TEST (LevelMeter, CorrelationOfIdenticalOppositeAndMissingRight)
+{
+    const auto signal = sine (9600, 0.3f);
+    auto negated = signal;
+    for (auto& v : negated)
+        v = -v;
+
+    hoven::LevelMeter same, opposite, mono;
+    for (auto* m : { &same, &opposite, &mono })
+        m->prepare (sampleRate);
+
+    same.process (signal.data(), signal.data(), (int) signal.size());
+    opposite.process (signal.data(), negated.data(), (int) signal.size());
+    mono.process (signal.data(), nullptr, (int) signal.size());
+
+    EXPECT_FLOAT_EQ (same.correlation, 1.0f);
+    EXPECT_FLOAT_EQ (opposite.correlation, -1.0f);
+    EXPECT_FLOAT_EQ (mono.correlation, 1.0f);
+    EXPECT_EQ (mono.peak[0], mono.peak[1]);
+    EXPECT_EQ (mono.rms[0], mono.rms[1]);
+}
+
+TEST (LevelMeter, PrepareClearsStateAndBadRatesFallBackToFortyEightKilohertz)
+{
+    hoven::LevelMeter meter;
+    const float loud[] = { 0.8f, -0.8f };
+    meter.process (loud, loud, 2);
+    meter.prepare (0.0);
+
+    EXPECT_EQ (meter.peak[0], 0.0f);
+    EXPECT_EQ (meter.peakState[0], 0.0f);
+    EXPECT_FLOAT_EQ (meter.peakDecay, (float) std::exp (-1.0 / (48000.0 * 0.4)));
+    EXPECT_FLOAT_EQ (meter.rmsCoefficient, (float) std::exp (-1.0 / (48000.0 * 0.3)));
+
+    meter.process (nullptr, loud, 2);
+    meter.process (loud, loud, 0);
+    EXPECT_EQ (meter.peak[0], 0.0f);
+}
+} // namespace

@@ -1,0 +1,4 @@
+target_sources (qelta_tests PRIVATE
+    engine/LevelMeterTests.cpp
+    engine/OutputGuardTests.cpp
+)
