@@ -1,0 +1,3 @@
+target_sources (Qelta PRIVATE
+    source/processor/HovenAudioProcessor.cpp
+)

@@ -1,0 +1,2 @@
+target_sources (qelta_host_tests PRIVATE
+)

@@ -1,0 +1,3 @@
+target_sources (qelta_tests PRIVATE
+    model/ParamTests.cpp
+)
