@@ -1,0 +1,135 @@
+#include "HovenSettings.h"
+
+#include "ParamSpecTable.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+
+namespace hoven
+{
+namespace
+{
+    constexpr int minTimeSig = 1;
+    constexpr int maxTimeSig = 64;
+
+    // The choices of "lengthBars", in bars.
+    constexpr float barChoices[] = { 0.25f, 0.5f, 1.0f, 2.0f, 4.0f, 8.0f, 16.0f, 32.0f };
+    constexpr int fallbackBarChoice = 4;
+
+    constexpr double fallbackTimeLengthSeconds = 1.0;
+    constexpr double minTimeLengthSeconds = 0.02;
+    constexpr double maxTimeLengthSeconds = 4.0;
+
+    constexpr double fallbackReleaseSeconds = 2.0;
+    constexpr double maxReleaseSeconds = 10.0;
+
+    constexpr int lengthModeTime = 1;
+} // namespace
+
+double HovenSettings::effectiveBpm() const noexcept
+{
+    return std::isfinite (bpm) ? std::clamp (bpm, minBpm, maxBpm) : fallbackBpm;
+}
+
+bool HovenSettings::isTimeMode() const noexcept
+{
+    // Compared in float, so a huge value never meets an integer cast; truncation toward zero gives 1
+    // exactly for 1 <= v < 2.
+    const auto v = values[(size_t) pid::lengthMode];
+    return std::isfinite (v) && v >= (float) lengthModeTime && v < (float) (lengthModeTime + 1);
+}
+
+double HovenSettings::beatsPerBar() const noexcept
+{
+    const auto numerator = std::clamp (timeSigNumerator, minTimeSig, maxTimeSig);
+    const auto denominator = std::clamp (timeSigDenominator, minTimeSig, maxTimeSig);
+    return numerator * 4.0 / denominator;
+}
+
+double HovenSettings::barSeconds() const noexcept
+{
+    return beatsPerBar() * 60.0 / effectiveBpm();
+}
+
+float HovenSettings::lengthInBars() const noexcept
+{
+    if (isTimeMode())
+        return (float) (lengthSeconds() / barSeconds());
+
+    const auto v = values[(size_t) pid::lengthBars];
+    const auto choice = std::isfinite (v) ? (int) std::clamp (v, 0.0f, 7.0f) : fallbackBarChoice;
+    return barChoices[choice];
+}
+
+double HovenSettings::lengthSeconds() const noexcept
+{
+    if (isTimeMode())
+    {
+        const auto ms = values[(size_t) pid::lengthMs];
+
+        if (! std::isfinite (ms))
+            return fallbackTimeLengthSeconds;
+
+        return std::clamp (ms * 0.001, minTimeLengthSeconds, maxTimeLengthSeconds);
+    }
+
+    return beatsPerBar() * lengthInBars() * 60.0 / effectiveBpm();
+}
+
+double HovenSettings::releaseSeconds() const noexcept
+{
+    const auto ms = values[(size_t) pid::release];
+
+    if (! std::isfinite (ms))
+        return fallbackReleaseSeconds;
+
+    return std::clamp (ms * 0.001, 0.0, maxReleaseSeconds);
+}
+
+void HovenSettings::resolveValues (const LaneTime& time, float* out) const noexcept
+{
+    std::copy (values.begin(), values.end(), out);
+
+    if (lanes == nullptr)
+        return;
+
+    const auto& spec = ParamSpecTable::get();
+    float norm[numParams] = {};
+    juce::uint64 touched[LaneSnapshot::touchedWords] = {};
+
+    for (const auto k : lanes->routedOnlyTargets)
+    {
+        if (! juce::isPositiveAndBelow (k, numParams))
+            continue;
+
+        const auto& range = spec.ranges[(size_t) k];
+        const auto knob = values[(size_t) k];
+        const auto base = std::isfinite (knob) ? knob : spec.defaults[(size_t) k];
+        norm[k] = range.convertTo0to1 (std::clamp (base, range.start, range.end));
+    }
+
+    lanes->evaluate (time, norm, touched);
+
+    for (int word = 0; word < LaneSnapshot::touchedWords; ++word)
+    {
+        for (auto bits = touched[word]; bits != 0; bits &= bits - 1)
+        {
+            const auto i = word * 64 + std::countr_zero (bits);
+
+            if (i >= numParams || ! spec.laneable[(size_t) i])
+                continue;
+
+            const auto n = norm[i];
+
+            // A lane that produced no usable number leaves the knob as it is.
+            if (std::isnan (n))
+                continue;
+
+            const auto& range = spec.ranges[(size_t) i];
+            const auto real = range.convertFrom0to1 (std::clamp (n, 0.0f, 1.0f));
+            out[i] = spec.isDiscrete[(size_t) i] ? (float) juce::roundToInt (real) : real;
+        }
+    }
+}
+} // namespace hoven
