@@ -1,3 +1,7 @@
 target_sources (qelta_tests PRIVATE
     model/ParamTests.cpp
+    model/CurvesTests.cpp
+    model/LaneTreeTests.cpp
+    model/LaneSnapshotTests.cpp
+    model/HovenSettingsTests.cpp
 )
