@@ -7,4 +7,5 @@ target_sources (Qelta PRIVATE
     source/model/Curves.cpp
     source/model/LaneSnapshot.cpp
     source/model/HovenSettings.cpp
+    source/model/ParamValuesAction.cpp
 )

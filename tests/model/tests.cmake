@@ -4,4 +4,5 @@ target_sources (qelta_tests PRIVATE
     model/LaneTreeTests.cpp
     model/LaneSnapshotTests.cpp
     model/HovenSettingsTests.cpp
+    model/ParamValuesActionTests.cpp
 )
