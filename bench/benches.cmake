@@ -1,2 +1,3 @@
 target_sources (bench PRIVATE
+    LaneBench.cpp
 )
