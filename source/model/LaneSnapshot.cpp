@@ -1,6 +1,7 @@
 #include "LaneSnapshot.h"
 
 #include "Curves.h"
+#include "LaneMotion.h"
 #include "ParamSpecTable.h"
 
 #include <algorithm>
@@ -28,10 +29,37 @@ namespace
 void LaneRuntime::evaluate (const LaneTime& time, float& out, float* outRight) const noexcept
 {
     const auto base = evaluateCurve (points, time.position);
-    out = base;
+
+    if (motion == nullptr)
+    {
+        out = base;
+
+        if (outRight != nullptr)
+            *outRight = base;
+
+        return;
+    }
+
+    const auto& tables = *motion;
+    const auto phase = tables.phaseAt (time.elapsedSeconds, time.lengthSeconds, time.bpm);
+    const auto depth = std::clamp (evaluateCurve (tables.depth, time.position), 0.0f, 1.0f);
+    const auto halfOffset = (double) tables.stereo * 0.5;
+
+    const auto offsetFor = [&tables, depth] (float s) noexcept
+    {
+        if (tables.polarity == hoven::motion::below)
+            return -(1.0f - s) * depth;
+
+        if (tables.polarity == hoven::motion::above)
+            return s * depth;
+
+        return (s - 0.5f) * depth;
+    };
+
+    out = clamp01 (base + offsetFor (tables.sample (phase + halfOffset)));
 
     if (outRight != nullptr)
-        *outRight = base;
+        *outRight = clamp01 (base + offsetFor (tables.sample (phase - halfOffset)));
 }
 
 //==============================================================================

@@ -8,4 +8,8 @@ target_sources (Qelta PRIVATE
     source/model/LaneSnapshot.cpp
     source/model/HovenSettings.cpp
     source/model/ParamValuesAction.cpp
+    source/model/LaneMotion.cpp
 )
+
+# The motion's chaos table and drift shapes must be identical on every machine and build.
+set_source_files_properties (source/model/LaneMotion.cpp PROPERTIES COMPILE_OPTIONS "-ffp-contract=off")

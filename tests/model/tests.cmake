@@ -5,4 +5,5 @@ target_sources (qelta_tests PRIVATE
     model/LaneSnapshotTests.cpp
     model/HovenSettingsTests.cpp
     model/ParamValuesActionTests.cpp
+    model/LaneMotionTests.cpp
 )
