@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Configures and builds one tree. Usage: build.sh <build dir> [cmake options...] [-- targets...]
+set -euo pipefail
+
+root="$(cd "$(dirname "$0")/.." && pwd)"
+dir="$1"; shift
+
+options=()
+targets=()
+while [ $# -gt 0 ]; do
+    if [ "$1" = "--" ]; then shift; targets=("$@"); break; fi
+    options+=("$1"); shift
+done
+
+jobs="$(nproc)"
+cmake -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=Release "${options[@]}"
+if [ ${#targets[@]} -eq 0 ]; then
+    cmake --build "$dir" -j "$jobs"
+else
+    cmake --build "$dir" -j "$jobs" --target "${targets[@]}"
+fi
