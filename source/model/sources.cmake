@@ -9,6 +9,8 @@ target_sources (Qelta PRIVATE
     source/model/HovenSettings.cpp
     source/model/ParamValuesAction.cpp
     source/model/LaneMotion.cpp
+    source/model/LaneModel.cpp
+    source/model/LaneJsonImport.cpp
 )
 
 # The motion's chaos table and drift shapes must be identical on every machine and build.

@@ -6,4 +6,6 @@ target_sources (qelta_tests PRIVATE
     model/HovenSettingsTests.cpp
     model/ParamValuesActionTests.cpp
     model/LaneMotionTests.cpp
+    model/LaneModelTests.cpp
+    model/LaneJsonImportTests.cpp
 )
