@@ -1,4 +1,5 @@
 #include "model/HovenSettings.h"
+#include "model/LaneMotion.h"
 #include "model/ParamSpecTable.h"
 
 #include <benchmark/benchmark.h>
@@ -38,7 +39,7 @@ LanePoints drawnCurve (int seed)
     return points;
 }
 
-LaneSnapshot::Ptr buildSnapshot()
+LaneSnapshot::Ptr buildSnapshot (bool withMotion)
 {
     LaneSnapshot::Ptr snapshot (new LaneSnapshot());
 
@@ -47,6 +48,20 @@ LaneSnapshot::Ptr buildSnapshot()
         LaneRuntime lane;
         lane.paramId = paramIdTable[laneTargets[i]];
         lane.points = drawnCurve (i);
+
+        if (withMotion)
+        {
+            // every shape family once, the costly chaos read among them
+            MotionSettings motion;
+            motion.shape = i == 0 ? motion::driftChaos : (i * 3) % motion::driftChaos;
+            motion.polarity = i % motion::numPolarities;
+            motion.sync = i % 2 == 0;
+            motion.stereo = 0.1f * (float) (i % 4);
+            motion.seed = (juce::uint32) (i + 1);
+            motion.rate = drawnCurve (i + 3);
+            motion.depth = drawnCurve (i + 5);
+            lane.motion = motion::makeTables (motion);
+        }
         snapshot->lanes.push_back (std::move (lane));
     }
 
@@ -69,11 +84,11 @@ LaneSnapshot::Ptr buildSnapshot()
     return snapshot;
 }
 
-void resolveValuesTwelveLanes (benchmark::State& state)
+void resolveValues (benchmark::State& state, bool withMotion)
 {
     HovenSettings settings;
     settings.values = ParamSpecTable::get().defaults;
-    settings.lanes = buildSnapshot();
+    settings.lanes = buildSnapshot (withMotion);
 
     float out[numParams];
     LaneTime time { 0.0f, 0.0, 8.0, 128.0 };
@@ -90,6 +105,17 @@ void resolveValuesTwelveLanes (benchmark::State& state)
         benchmark::DoNotOptimize (out);
     }
 }
+
+void resolveValuesTwelveLanes (benchmark::State& state)
+{
+    resolveValues (state, false);
+}
+
+void resolveValuesTwelveLanesWithMotion (benchmark::State& state)
+{
+    resolveValues (state, true);
+}
 } // namespace
 
 BENCHMARK (resolveValuesTwelveLanes)->Unit (benchmark::kMicrosecond);
+BENCHMARK (resolveValuesTwelveLanesWithMotion)->Unit (benchmark::kMicrosecond);
