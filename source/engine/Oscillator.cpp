@@ -1,0 +1,695 @@
+#include "Oscillator.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace hoven
+{
+namespace
+{
+    constexpr double pi = 3.14159265358979323846;
+    constexpr float twoPi = 6.28318530717958647692f;
+    constexpr float sqrtTwo = 1.41421356237309504880f;
+
+    constexpr float minIncrement = 1.0e-7f; // cycles per sample
+    constexpr float maxIncrement = 0.48f;
+
+    // Below this the stack computes its waves directly; above the upper edge it reads the tables.
+    constexpr double directWaveTopHz = 1000.0;
+    constexpr double log2OfTableFade = 0.5849625; // log2 (1500 / 1000)
+
+    // Hard Sync corrects its wrap only where the B-spline kernel (two samples each side) fits the cycle.
+    constexpr float syncCorrectionMaxIncrement = 0.25f;
+    constexpr float slopeProbe = 1.0f / 2048.0f; // phase distance of the derivative estimate
+
+    constexpr int warpGainPoints = 256;
+    constexpr float shepardPartialLevel = 0.23570228f;
+
+    enum WarpMode : int
+    {
+        warpOff = 0,
+        hardSync,
+        windowSync,
+        bend,
+        knee,
+        width,
+        steps,
+        numWarpModes
+    };
+
+    enum StackPattern : int
+    {
+        unison = 0,
+        plusOctave,
+        plusOctFifth,
+        fifths,
+        risingFan
+    };
+
+    constexpr int shepardWave = 5;
+
+    float finiteOr (float value, float fallback) noexcept
+    {
+        return std::isfinite (value) ? value : fallback;
+    }
+
+    // The increment clamp, with a NaN landing on the slowest rate instead of passing through.
+    float clampIncrement (double rawIncrement) noexcept
+    {
+        if (! (rawIncrement > (double) minIncrement))
+            return minIncrement;
+
+        return rawIncrement < (double) maxIncrement ? (float) rawIncrement : maxIncrement;
+    }
+
+    float fractionalPart (float x) noexcept
+    {
+        return x - std::floor (x);
+    }
+
+    void clearRamp (BlockRamp& ramp) noexcept
+    {
+        ramp = BlockRamp {};
+    }
+
+    void settleRamp (BlockRamp& ramp, float value) noexcept
+    {
+        ramp.setTarget (value, true);
+    }
+
+    float stackInterval (int pattern, int distance, int centre) noexcept
+    {
+        switch (pattern)
+        {
+            case plusOctave:   return (distance & 1) != 0 ? 12.0f : 0.0f;
+            case plusOctFifth:
+            {
+                static constexpr float octaveAndFifth[] = { 0.0f, 12.0f, 19.0f };
+                return octaveAndFifth[distance % 3];
+            }
+            case fifths:       return (float) (distance % 4) * 7.01955f;
+            case risingFan:    return distance == 0 ? 0.0f : (distance == centre ? 24.0f : 12.0f);
+            case unison:
+            default:           return 0.0f;
+        }
+    }
+
+    // Golden-ratio pan positions of the side voices, zero-mean so the stack stays centred.
+    float sidePanValue (int m, int sideCount) noexcept
+    {
+        auto golden = [] (int k) { return 2.0f * fractionalPart ((float) k * 0.618034f) - 1.0f; };
+
+        float sum = 0.0f;
+        for (int k = 1; k <= sideCount; ++k)
+            sum += golden (k);
+
+        return golden (m) - sum / (float) sideCount;
+    }
+} // namespace
+
+//==============================================================================
+Oscillator::Oscillator()
+    : bank (&WavetableBank::instance())
+{
+}
+
+void Oscillator::reset (int wave) noexcept
+{
+    stackWave = previousWave = (wave == shepardWave ? 2 : wave);
+    warp = WarpSettings {};
+    previousWarp = WarpSettings {};
+    bandwidth = previousBandwidth = previousWarpGain = 1.0f;
+
+    settleRamp (crossfade, 1.0f);
+    settleRamp (phaseAmount, 1.0f);
+    settleRamp (warpMix, 1.0f);
+    settleRamp (warpGain, 1.0f);
+    settleRamp (warpMain, 1.0f);
+    settleRamp (warpPivot, 0.5f);
+
+    for (int i = 0; i < maxVoices; ++i)
+    {
+        const double offset = 0.137 * (double) (i * i) + 0.618034 * (double) i;
+        phaseOffsets[i] = i == 0 ? 0.0f : (float) std::fmod (offset, 1.0);
+        phases[i] = 0.0f;
+        increments[i] = 0.0f;
+        glides[i] = 1.0f;
+        clearRamp (gainL[i]);
+        clearRamp (gainR[i]);
+        clearRamp (tableMix[i]);
+        mips[i] = MipPosition {};
+    }
+
+    glideSamplesLeft = 0;
+
+    for (int i = 0; i < ShepardLayer::numPartials; ++i)
+    {
+        shepard.phases[i] = 0.0f;
+        shepard.increments[i] = 0.0f;
+        shepard.glides[i] = 1.0f;
+        clearRamp (shepard.levels[i]);
+    }
+
+    clearRamp (stackLevel);
+    clearRamp (shepardLevel);
+
+    // Both sides of the DC blocker start clean: a held output would replay the last note's offset
+    // (or a NaN) into this one.
+    dcInLeft = dcOutLeft = dcInRight = dcOutRight = 0.0f;
+}
+
+//==============================================================================
+void Oscillator::setupWarp (const OscillatorSettings& settings, bool jump) noexcept
+{
+    const float w = std::clamp (finiteOr (settings.warp, 0.0f), 0.0f, 1.0f);
+    const float sh = std::clamp (finiteOr (settings.warpShape, 0.5f), 0.0f, 1.0f);
+    const int mode = (settings.warpMode > warpOff && settings.warpMode < numWarpModes) ? settings.warpMode : warpOff;
+
+    WarpSettings next { mode, 1.0f, 0.5f, 1.0f };
+    float nextBandwidth = 1.0f;
+
+    switch (mode)
+    {
+        case hardSync:
+            next.main = std::exp2 (4.0f * w);
+            nextBandwidth = next.main;
+            break;
+
+        case windowSync:
+            next.main = std::exp2 (4.0f * w);
+            next.pivot = 0.05f + 0.9f * sh;
+            nextBandwidth = next.main;
+            break;
+
+        case bend:
+            next.main = std::exp2 (3.0f * w);
+            next.pivot = 0.05f + 0.9f * sh;
+            nextBandwidth = next.main;
+            break;
+
+        case knee:
+            next.main = (1.0f - 0.96f * w) * 0.5f;
+            nextBandwidth = 0.5f / next.main;
+            break;
+
+        case width:
+            next.main = 0.9f * w;
+            nextBandwidth = 1.0f / (1.0f - next.main);
+            break;
+
+        case steps:
+            next.main = std::exp2 (7.0f - 6.0f * w);
+            next.pivot = sh;
+            next.mix = std::min (1.0f, 10.0f * w);
+            nextBandwidth = sh > 0.05f ? next.mix * (1.0f / sh - 1.0f) + 1.0f : 1.0f;
+            break;
+
+        default:
+            break;
+    }
+
+    const bool changed = settings.wave != stackWave || mode != warp.mode;
+
+    if (changed)
+    {
+        previousWave = stackWave;
+        previousWarp = WarpSettings { warp.mode, warpMain.target, warpPivot.target, warpMix.target };
+        previousBandwidth = bandwidth;
+        previousWarpGain = warpGain.target;
+        stackWave = settings.wave;
+        crossfade = BlockRamp {};
+    }
+
+    if (jump)
+        crossfade.setTarget (1.0f, true);
+    else if (crossfade.value != 1.0f)
+        crossfade.setTarget (1.0f, false);
+
+    snap = jump || changed;
+
+    warp.mode = mode;
+    bandwidth = nextBandwidth;
+    warpMain.setTarget (next.main, snap);
+    warpPivot.setTarget (next.pivot, snap);
+    warpMix.setTarget (next.mix, snap);
+}
+
+void Oscillator::setupStack (const OscillatorSettings& settings, double sampleRate, bool jump) noexcept
+{
+    setupWarp (settings, jump);
+
+    phaseAmount.setTarget (std::clamp (finiteOr (settings.phase, 100.0f) * 0.01f, 0.0f, 1.0f), jump);
+
+    const int n = std::clamp (settings.voices, 1, maxVoices);
+    const float detuneCents = std::clamp (finiteOr (settings.detune, 0.0f), 0.0f, 100.0f);
+    const float curveExponent = std::exp2 (std::clamp (finiteOr (settings.detuneCurve, 0.0f), -100.0f, 100.0f) / 50.0f);
+    const float spread = std::clamp (finiteOr (settings.spread, 0.0f) * 0.01f, 0.0f, 1.0f);
+    const float blend = std::clamp (finiteOr (settings.unisonBlend, 0.0f) * 0.01f, 0.0f, 1.0f);
+    const int centre = (n - 1) / 2;
+    const bool oddStack = (n & 1) != 0 && n >= 3;
+    const double frequency = std::isnan (settings.frequency) ? 440.0 : settings.frequency;
+    const float fmWidening = std::max (1.0f, settings.fmBandwidth);
+    const bool tableOnly = settings.fmActive || warp.mode != warpOff;
+
+    // Blend 0 leaves the centre voice alone; blend 1 puts the sides at sin 72 degrees against its cos.
+    float centreGain = 1.0f, sideGain = 1.0f, normaliser = 1.0f / std::sqrt ((float) n);
+
+    if (oddStack)
+    {
+        const float theta = (1.2f - 0.4f * blend) * blend * (float) (pi * 0.5);
+        centreGain = std::cos (theta);
+        sideGain = std::sin (theta);
+        normaliser = 1.0f / std::sqrt ((float) (n - 1) * sideGain * sideGain + centreGain * centreGain);
+    }
+
+    const int sideCount = (n & 1) != 0 ? n - 1 : n;
+
+    for (int j = 0; j < maxVoices; ++j)
+    {
+        if (j >= n)
+        {
+            gainL[j].setTarget (0.0f, jump);
+            gainR[j].setTarget (0.0f, jump);
+            continue;
+        }
+
+        const float h = n == 1 ? 0.0f : 2.0f * (float) j / (float) (n - 1) - 1.0f;
+        const float shaped = std::copysign (std::pow (std::abs (h), curveExponent), h);
+        const int distance = std::abs (2 * j - (n - 1)) / 2;
+        const float interval = stackInterval (settings.stack, distance, centre);
+
+        const double voiceFrequency = frequency * std::exp2 ((double) (detuneCents * shaped) / 1200.0 + (double) interval / 12.0);
+        const double rawIncrement = voiceFrequency / sampleRate;
+        const float increment = clampIncrement (rawIncrement);
+
+        float mipIncrement = increment;
+
+        if (jump || ! (increments[j] > 0.0f))
+        {
+            increments[j] = increment;
+            glides[j] = 1.0f;
+        }
+        else
+        {
+            glides[j] = (float) std::pow ((double) increment / (double) increments[j], 1.0 / (double) controlBlockSize);
+            mipIncrement = std::max (mipIncrement, increments[j]);
+        }
+
+        mips[j] = mipPositionFor (mipIncrement * bandwidth * fmWidening);
+
+        float mixTarget = 1.0f;
+
+        if (! tableOnly)
+        {
+            const double above = std::log2 (std::max (voiceFrequency, 1.0) / directWaveTopHz) / log2OfTableFade;
+            const float w = (float) std::clamp (above, 0.0, 1.0);
+            mixTarget = (3.0f - 2.0f * w) * w * w;
+        }
+
+        tableMix[j].setTarget (mixTarget, jump);
+
+        float pan = 0.0f;
+
+        if (n > 1 && ! (oddStack && j == centre))
+        {
+            const int m = ((n & 1) != 0 && j > centre) ? j : j + 1;
+            pan = sidePanValue (m, sideCount);
+        }
+
+        const float angle = (spread * pan + 1.0f) * (float) (pi * 0.25);
+        const float voiceGain = oddStack ? (j == centre ? centreGain : sideGain) : 1.0f;
+        const float level = normaliser * voiceGain * nyquistTaper (voiceFrequency, sampleRate) * sqrtTwo;
+
+        gainL[j].setTarget (std::cos (angle) * level, jump);
+        gainR[j].setTarget (std::sin (angle) * level, jump);
+    }
+
+    glideSamplesLeft = controlBlockSize;
+
+    const WarpSettings target { warp.mode, warpMain.target, warpPivot.target, warpMix.target };
+    warpGain.setTarget (computeWarpGain (stackWave, target, mips[centre]), snap);
+}
+
+//==============================================================================
+float Oscillator::computeWarpGain (int wave, const WarpSettings& warpSettings, const MipPosition& mip) const noexcept
+{
+    if (warpSettings.mode <= warpOff || warpSettings.mode >= numWarpModes)
+        return 1.0f;
+
+    auto& memo = warpGainMemo;
+
+    if (memo.valid && memo.wave == wave && memo.warp.mode == warpSettings.mode && memo.warp.main == warpSettings.main
+        && memo.warp.pivot == warpSettings.pivot && memo.warp.mix == warpSettings.mix && memo.mip.row == mip.row
+        && memo.mip.nextRow == mip.nextRow && memo.mip.blend == mip.blend)
+        return memo.gain;
+
+    double plainSum = 0.0, plainSquares = 0.0, warpedSum = 0.0, warpedSquares = 0.0;
+
+    for (int i = 0; i < warpGainPoints; ++i)
+    {
+        const float u = ((float) i + 0.5f) / (float) warpGainPoints;
+        const double plain = bank->read (wave, mip, u);
+        const double warped = readWarped (wave, warpSettings, mip, u, 0.0f);
+        plainSum += plain;
+        plainSquares += plain * plain;
+        warpedSum += warped;
+        warpedSquares += warped * warped;
+    }
+
+    const double count = (double) warpGainPoints;
+    const double plainVariance = std::max (0.0, plainSquares / count - (plainSum / count) * (plainSum / count));
+    const double warpedVariance = warpedSquares / count - (warpedSum / count) * (warpedSum / count);
+    const double gain = std::sqrt (plainVariance / std::max (warpedVariance, 1.0e-12));
+
+    memo.valid = true;
+    memo.wave = wave;
+    memo.warp = warpSettings;
+    memo.mip = mip;
+    memo.gain = std::isnan (gain) ? 1.0f : (float) std::clamp (gain, 0.25, 4.0);
+    return memo.gain;
+}
+
+float Oscillator::readWarped (int wave, const WarpSettings& w, const MipPosition& mip, float phase, float offset) const noexcept
+{
+    auto table = [&] (float at) { return bank->read (wave, mip, at); };
+
+    switch (w.mode)
+    {
+        case hardSync:
+            return table (fractionalPart (phase * w.main) + offset);
+
+        case windowSync:
+        {
+            const float u = phase < w.pivot ? 0.5f * phase / w.pivot
+                                            : 0.5f + 0.5f * (phase - w.pivot) / (1.0f - w.pivot);
+            return table (fractionalPart (phase * w.main) + offset) * (0.5f - 0.5f * std::cos (twoPi * u));
+        }
+
+        case bend:
+        {
+            const float warped = phase < w.pivot
+                                     ? w.pivot * std::pow (phase / w.pivot, w.main)
+                                     : 1.0f - (1.0f - w.pivot) * std::pow ((1.0f - phase) / (1.0f - w.pivot), w.main);
+            return table (warped + offset);
+        }
+
+        case knee:
+        {
+            const float warped = phase < w.main ? 0.5f * phase / w.main
+                                                : 0.5f + 0.5f * (phase - w.main) / (1.0f - w.main);
+            return table (warped + offset);
+        }
+
+        case width:
+            return table ((phase < 1.0f - w.main ? phase / (1.0f - w.main) : 0.0f) + offset);
+
+        case steps:
+        {
+            // The step count is bounded in float before it becomes an int.
+            const float count = std::clamp (finiteOr (w.main, 1.0f), 1.0f, 128.0f);
+            const int whole = (int) count;
+            const float v = table (stepPhase (phase, whole, w.pivot, w.mix) + offset);
+            const float between = count - (float) whole;
+
+            if (between > 0.0f)
+                return v + (table (stepPhase (phase, whole + 1, w.pivot, w.mix) + offset) - v) * between;
+
+            return v;
+        }
+
+        default:
+            return table (phase + offset);
+    }
+}
+
+float Oscillator::renderStackVoice (int wave, const WarpSettings& w, int voice, float phase, float increment,
+                                    float mix, float phaseModulation) const noexcept
+{
+    const MipPosition& mip = mips[voice];
+
+    if (w.mode <= warpOff || w.mode >= numWarpModes)
+    {
+        float y = mix < 1.0f ? subOscSample (wave, phase, increment) : 0.0f;
+
+        if (mix > 0.0f)
+            y += (bank->read (wave, mip, phase + phaseModulation) - y) * mix;
+
+        return y;
+    }
+
+    float y = readWarped (wave, w, mip, phase, phaseModulation);
+
+    if (w.mode == hardSync && increment > 0.0f && increment <= syncCorrectionMaxIncrement)
+    {
+        const float sinceWrap = phase / increment;
+        const float toWrap = (1.0f - phase) / increment;
+
+        if (sinceWrap < 2.0f || toWrap < 2.0f)
+        {
+            auto table = [&] (float at) { return bank->read (wave, mip, at); };
+
+            const float ratio = w.main;
+            const float left = ratio - std::floor (ratio);
+            const float jumpSize = table (0.0f) - table (left);
+            const float slopeChange = (table (slopeProbe) - table (-slopeProbe)
+                                       - (table (left + slopeProbe) - table (left - slopeProbe)))
+                                      * 1024.0f * ratio * increment;
+
+            if (sinceWrap < 2.0f)
+                y += blampResidual (sinceWrap) * slopeChange + blepResidual (sinceWrap) * jumpSize;
+
+            if (toWrap < 2.0f)
+                y += blampResidual (-toWrap) * slopeChange + blepResidual (-toWrap) * jumpSize;
+        }
+    }
+
+    return y;
+}
+
+void Oscillator::renderStack (float& left, float& right, float phaseModulation) noexcept
+{
+    const float fade = crossfade.next();
+    const float amount = phaseAmount.next();
+    const float gain = warpGain.next();
+    const WarpSettings current { warp.mode, warpMain.next(), warpPivot.next(), warpMix.next() };
+
+    // The glides bring each increment to its block target in one block; a stack that keeps running
+    // without a new setup (a modulator whose wave turned to Shepard) then holds its pitch.
+    const bool gliding = glideSamplesLeft > 0;
+    if (gliding)
+        --glideSamplesLeft;
+
+    for (int j = 0; j < maxVoices; ++j)
+    {
+        if (gainL[j].value == 0.0f && gainR[j].value == 0.0f && gainL[j].stepsLeft == 0 && gainR[j].stepsLeft == 0)
+            continue;
+
+        float phase = amount * phaseOffsets[j] + phases[j];
+        if (phase >= 1.0f)
+            phase -= 1.0f;
+
+        const float mix = tableMix[j].next();
+        float x = renderStackVoice (stackWave, current, j, phase, increments[j], mix, phaseModulation) * gain;
+
+        if (fade < 1.0f)
+        {
+            const float old = renderStackVoice (previousWave, previousWarp, j, phase, increments[j], mix, phaseModulation)
+                              * previousWarpGain;
+            x = old + (x - old) * fade;
+        }
+
+        const float gl = gainL[j].next();
+        const float gr = gainR[j].next();
+
+        phases[j] += increments[j];
+        if (phases[j] >= 1.0f)
+            phases[j] -= 1.0f;
+
+        if (gliding)
+            increments[j] *= glides[j];
+
+        left += x * gl;
+        right += x * gr;
+    }
+}
+
+void Oscillator::process (float& left, float& right, float phaseModulation, float& monoOut) noexcept
+{
+    const float a = stackLevel.next();
+    const float z = shepardLevel.next();
+
+    float stackLeft = 0.0f, stackRight = 0.0f, shepardLeft = 0.0f, shepardRight = 0.0f;
+
+    if (a != 0.0f || (modulator && shepardLevel.target == 0.0f))
+        renderStack (stackLeft, stackRight, phaseModulation);
+
+    if (z != 0.0f || (modulator && shepardLevel.target != 0.0f))
+        renderShepard (shepard, shepardLeft, shepardRight);
+
+    monoOut = (stackLeft + stackRight + shepardLeft + shepardRight) * sqrtTwo;
+
+    const float xLeft = stackLeft * a + shepardLeft * z;
+    const float xRight = stackRight * a + shepardRight * z;
+
+    const float yLeft = dcCoefficient * dcOutLeft + xLeft - dcInLeft;
+    const float yRight = dcCoefficient * dcOutRight + xRight - dcInRight;
+    dcInLeft = xLeft;
+    dcOutLeft = yLeft;
+    dcInRight = xRight;
+    dcOutRight = yRight;
+
+    left += yLeft;
+    right += yRight;
+}
+
+//==============================================================================
+void setupShepard (ShepardLayer& layer, double baseFrequency, double pitchOffsetOctaves, float spread,
+                   float level, double sampleRate, bool jump) noexcept
+{
+    const double base = std::isnan (baseFrequency) ? 440.0 : baseFrequency;
+    const double offset = std::isfinite (pitchOffsetOctaves) ? pitchOffsetOctaves : 0.0;
+    const float stereoWidth = std::clamp (finiteOr (spread, 0.0f) * 0.01f, 0.0f, 1.0f) * 0.25f;
+    const float gain = finiteOr (level, 0.0f);
+
+    for (int i = 0; i < ShepardLayer::numPartials; ++i)
+    {
+        double position = ((double) i + offset) / (double) ShepardLayer::numPartials;
+        position -= std::floor (position);
+
+        const double frequency = std::exp2 (6.0 * position) * 0.125 * base;
+        const float increment = clampIncrement (frequency / sampleRate);
+
+        // A partial that wrapped across the window edge sits at zero weight: it may jump, not glide.
+        if (jump || std::abs (position - (double) layer.positions[i]) > 0.5 || ! (layer.increments[i] > 0.0f))
+        {
+            layer.increments[i] = increment;
+            layer.glides[i] = 1.0f;
+        }
+        else
+        {
+            layer.glides[i] = (float) std::pow ((double) increment / (double) layer.increments[i],
+                                                1.0 / (double) controlBlockSize);
+        }
+
+        layer.positions[i] = (float) position;
+
+        const double window = (1.0 - std::cos (2.0 * pi * position)) * 0.5;
+        layer.levels[i].setTarget (gain * shepardPartialLevel * (float) window * nyquistTaper (frequency, sampleRate), jump);
+        layer.stereoOffsets[i] = (float) (i + 1) * stereoWidth / (float) ShepardLayer::numPartials;
+    }
+}
+
+void renderShepard (ShepardLayer& layer, float& left, float& right) noexcept
+{
+    for (int i = 0; i < ShepardLayer::numPartials; ++i)
+    {
+        const float level = layer.levels[i].next();
+
+        if (level != 0.0f)
+        {
+            left += level * std::sin (twoPi * layer.phases[i]);
+            right += level * std::sin (twoPi * (layer.phases[i] + layer.stereoOffsets[i]));
+        }
+
+        layer.phases[i] += layer.increments[i];
+        if (layer.phases[i] >= 1.0f)
+            layer.phases[i] -= 1.0f;
+
+        layer.increments[i] *= layer.glides[i];
+    }
+}
+
+//==============================================================================
+float stepPhase (float phase, int stepCount, float smoothing, float mix) noexcept
+{
+    const float n = (float) std::max (1, stepCount);
+    const float scaled = phase * n;
+    const float step = std::floor (scaled);
+    float rise = 0.0f;
+
+    if (smoothing > 0.0f)
+    {
+        const float t = (scaled - step - (1.0f - smoothing)) / smoothing;
+        if (t >= 0.0f)
+            rise = std::min (1.0f, t);
+    }
+
+    float result = phase + ((step + rise) / n - phase) * mix;
+    if (result >= 1.0f)
+        result -= 1.0f;
+
+    return result;
+}
+
+float polyBlep (float t, float increment) noexcept
+{
+    if (t < increment)
+    {
+        const float u = t / increment;
+        return 2.0f * u - u * u - 1.0f;
+    }
+
+    if (t > 1.0f - increment)
+    {
+        const float u = (t - 1.0f) / increment;
+        return u * u + 2.0f * u + 1.0f;
+    }
+
+    return 0.0f;
+}
+
+float polyBlamp (float t, float increment) noexcept
+{
+    if (t < increment)
+    {
+        const float u = t / increment - 1.0f;
+        return -u * u * u / 3.0f;
+    }
+
+    if (t > 1.0f - increment)
+    {
+        const float u = (t - 1.0f) / increment + 1.0f;
+        return u * u * u / 3.0f;
+    }
+
+    return 0.0f;
+}
+
+float subOscSample (int shape, float phase, float increment) noexcept
+{
+    switch (shape)
+    {
+        case 0:
+            return std::sin (twoPi * phase) * 0.35355338f;
+
+        case 1:
+        {
+            float e = 4.0f * phase;
+            if (e >= 3.0f)
+                e -= 4.0f;
+            else if (e > 1.0f)
+                e = 2.0f - e;
+
+            const float corners = polyBlamp (fractionalPart (phase + 0.25f), increment)
+                                  - polyBlamp (fractionalPart (phase + 0.75f), increment);
+            return (4.0f * increment * corners + e) * 0.4330127f;
+        }
+
+        case 3:
+        {
+            const float edges = polyBlep (phase, increment) - polyBlep (fractionalPart (phase + 0.5f), increment);
+            return (edges + (phase < 0.5f ? 1.0f : -1.0f)) * 0.25f;
+        }
+
+        case 4:
+        {
+            const float edges = polyBlep (phase, increment) - polyBlep (fractionalPart (phase + 0.75f), increment);
+            return (edges + (phase < 0.25f ? 1.0f : -1.0f) + 0.5f) * 0.28867513f;
+        }
+
+        case 2:
+        default:
+            return (2.0f * phase - 1.0f - polyBlep (phase, increment)) * 0.4330127f;
+    }
+}
+} // namespace hoven

@@ -1,0 +1,149 @@
+#pragma once
+
+#include "engine/BlockRamp.h"
+#include "engine/WavetableBank.h"
+
+namespace hoven
+{
+/** What the voice asks of one oscillator's unison stack for the coming control block. */
+struct OscillatorSettings
+{
+    int wave = 2;              // 0 Sine, 1 Triangle, 2 Saw, 3 Square, 4 Pulse
+    int voices = 1;            // unison count, held to 1..16
+    int stack = 0;             // 0 Unison, 1 +Octave, 2 +Oct +5th, 3 Fifths, 4 Rising Fan
+    int warpMode = 0;          // 0 Off, 1 Hard Sync, 2 Window Sync, 3 Bend, 4 Knee, 5 Width, 6 Steps
+    double frequency = 440.0;  // Hz
+    float detune = 0.0f;       // cents, held to 0..100
+    float spread = 0.0f;       // percent
+    float detuneCurve = 0.0f;  // held to -100..100
+    float unisonBlend = 0.0f;  // percent
+    float phase = 0.0f;        // percent of the start-phase offsets
+    float warp = 0.0f;         // 0..1
+    float warpShape = 0.0f;    // 0..1
+    float fmBandwidth = 1.0f;  // how far FM widens the spectrum, >= 1
+    bool fmActive = false;
+};
+
+/** A phase warp: its mode and the three values whose meaning depends on it. */
+struct WarpSettings
+{
+    int mode = 0;
+    float main = 1.0f;
+    float pivot = 0.5f;
+    float mix = 1.0f;
+};
+
+/** Six sine partials an octave apart in a six-octave window, weighted so a rising pitch never ends. */
+struct ShepardLayer
+{
+    static constexpr int numPartials = 6;
+
+    float phases[numPartials] {};
+    float increments[numPartials] {};
+    float glides[numPartials] {};
+    float positions[numPartials] {};
+    float stereoOffsets[numPartials] {};
+    BlockRamp levels[numPartials] {};
+};
+
+/** One of a voice's two oscillators: a unison stack of one wave plus the Shepard layer.
+
+    The voice sets the two layer levels, the modulator flag and, in its prepare, the DC blocker's
+    coefficient directly; everything else goes through setupStack, setupShepard and process.
+*/
+struct Oscillator
+{
+    static constexpr int maxVoices = 16;
+
+    Oscillator();
+
+    /** Puts the oscillator in its start state for a new note; wave 5 (Shepard) starts the stack on Saw. */
+    void reset (int wave) noexcept;
+
+    /** Once per control block; jump is true on the voice's first block and lands every value at once. */
+    void setupStack (const OscillatorSettings& settings, double sampleRate, bool jump) noexcept;
+
+    /** Once per sample: adds the levelled, DC-blocked stereo into left and right and writes the
+        unlevelled mono signal the voice uses as FM modulator into monoOut.
+    */
+    void process (float& left, float& right, float phaseModulation, float& monoOut) noexcept;
+
+    void setupWarp (const OscillatorSettings& settings, bool jump) noexcept;
+
+    /** Loudness match of a warped wave against the plain one (1 for "Off"), 0.25..4. */
+    float computeWarpGain (int wave, const WarpSettings& warpSettings, const MipPosition& mip) const noexcept;
+
+    void renderStack (float& left, float& right, float phaseModulation) noexcept;
+    float renderStackVoice (int wave, const WarpSettings& warpSettings, int voice, float phase,
+                            float increment, float tableMix, float phaseModulation) const noexcept;
+    float readWarped (int wave, const WarpSettings& warpSettings, const MipPosition& mip, float phase,
+                      float offset) const noexcept;
+
+    //==============================================================================
+    float phases[maxVoices] {};
+    float increments[maxVoices] {};
+    float glides[maxVoices] {};
+    float phaseOffsets[maxVoices] {};
+    BlockRamp gainL[maxVoices] {};
+    BlockRamp gainR[maxVoices] {};
+    BlockRamp tableMix[maxVoices] {};
+    MipPosition mips[maxVoices] {};
+
+    int stackWave = 2;
+    int previousWave = 2;
+    WarpSettings warp;
+    float bandwidth = 1.0f;
+    WarpSettings previousWarp;
+    float previousBandwidth = 1.0f;
+    float previousWarpGain = 1.0f;
+
+    BlockRamp crossfade, phaseAmount, warpMain, warpPivot, warpMix, warpGain;
+
+    const WavetableBank* bank = nullptr;
+    bool snap = true;
+
+    ShepardLayer shepard;
+    BlockRamp stackLevel, shepardLevel;
+    bool modulator = false;
+
+    float dcCoefficient = 0.9987f;
+    float dcInLeft = 0.0f, dcOutLeft = 0.0f, dcInRight = 0.0f, dcOutRight = 0.0f;
+
+private:
+    // Samples left in the block the per-voice glides were set up for.
+    int glideSamplesLeft = 0;
+
+    // The warp gain is measured over a whole cycle; blocks that ask again with the same wave, warp
+    // and rows get the last answer instead of 256 more reads.
+    struct WarpGainMemo
+    {
+        bool valid = false;
+        int wave = 0;
+        WarpSettings warp;
+        MipPosition mip;
+        float gain = 1.0f;
+    };
+
+    mutable WarpGainMemo warpGainMemo;
+};
+
+/** Once per control block: frequencies, glides, levels and stereo offsets of the six partials. */
+void setupShepard (ShepardLayer& layer, double baseFrequency, double pitchOffsetOctaves, float spread,
+                   float level, double sampleRate, bool jump) noexcept;
+
+/** Once per sample: adds the partials into left and right (their levels included). */
+void renderShepard (ShepardLayer& layer, float& left, float& right) noexcept;
+
+/** The "Steps" warp's phase: steps quantised levels, each rising to the next over its last fraction
+    smoothing, mixed with the plain phase by mix.
+*/
+float stepPhase (float phase, int steps, float smoothing, float mix) noexcept;
+
+/** A directly computed wave at RMS 0.25 with polyBLEP/BLAMP corrections, for low pitches and the sub
+    oscillator: 0 sine, 1 triangle, 3 square, 4 pulse, anything else saw. Phase in 0..1.
+*/
+float subOscSample (int shape, float phase, float increment) noexcept;
+
+float polyBlep (float t, float increment) noexcept;
+float polyBlamp (float t, float increment) noexcept;
+} // namespace hoven

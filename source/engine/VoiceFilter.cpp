@@ -1,0 +1,314 @@
+#include "engine/VoiceFilter.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace hoven
+{
+namespace
+{
+constexpr double twoPi = 6.283185307179586;
+constexpr float sqrt2 = 1.41421356f;
+
+float numberOr (float value, float fallback) noexcept
+{
+    return std::isnan (value) ? fallback : value;
+}
+
+// Knob defaults stand in for a setting that is not a number.
+constexpr float defaultCutoffHz = 20000.0f;
+constexpr float defaultResonancePercent = 10.0f;
+constexpr double defaultCombHz = 261.6255653;
+
+/** Loudness in dB that the drive adds, measured per resonance (rows 0, 0.25 .. 1 of the range) and
+    drive (columns 0, 3 .. 24 dB). The cascaded low-pass saturates in two places and gains less. */
+constexpr int compensationRows = 5;
+constexpr int compensationColumns = 9;
+
+constexpr float lowPass24Loudness[compensationRows][compensationColumns] {
+    { 0.0f, 2.93f, 5.63f, 7.96f, 9.8f, 11.17f, 12.13f, 12.78f, 13.19f },
+    { 0.0f, 2.91f, 5.55f, 7.77f, 9.51f, 10.79f, 11.66f, 12.23f, 12.59f },
+    { 0.0f, 2.85f, 5.31f, 7.38f, 9.0f, 10.18f, 10.99f, 11.51f, 11.83f },
+    { 0.0f, 2.56f, 4.66f, 6.53f, 8.05f, 9.17f, 9.94f, 10.44f, 10.75f },
+    { 0.0f, 1.77f, 3.39f, 5.12f, 6.58f, 7.68f, 8.43f, 8.91f, 9.21f },
+};
+
+constexpr float otherLoudness[compensationRows][compensationColumns] {
+    { 0.0f, 2.99f, 5.93f, 8.79f, 11.55f, 14.19f, 16.66f, 18.94f, 21.04f },
+    { 0.0f, 2.95f, 5.76f, 8.49f, 11.12f, 13.63f, 15.96f, 18.1f, 20.07f },
+    { 0.0f, 2.78f, 5.28f, 7.77f, 10.28f, 12.7f, 14.94f, 16.99f, 18.9f },
+    { 0.0f, 2.11f, 4.03f, 6.29f, 8.7f, 11.06f, 13.26f, 15.26f, 17.15f },
+    { 0.0f, 0.74f, 2.08f, 4.19f, 6.54f, 8.89f, 11.06f, 13.04f, 14.92f },
+};
+
+// Longest comb period plus room for the loop's filters.
+constexpr int combGuardSamples = 8;
+} // namespace
+
+//==============================================================================
+std::array<float, 3> morphWeights (float m, float comp) noexcept
+{
+    const float mm = std::isnan (m) ? 0.0f : std::clamp (m, 0.0f, 3.0f);
+    const int s = std::min ((int) mm, 2);
+    const float x = (mm - (float) s) * 1.5707964f;
+    const float c = std::cos (x);
+    const float n = std::sin (x);
+
+    if (s == 0)
+        return { c * comp, n, 0.0f };
+
+    if (s == 1)
+        return { 0.0f, c, n * comp };
+
+    // Towards the notch the high-pass gains back its full level, so low + high sum to unity.
+    return { n, 0.0f, comp + (1.0f - comp) * n };
+}
+
+//==============================================================================
+void CombLine::prepare (double newSampleRate)
+{
+    sampleRate = newSampleRate > 0.0 && std::isfinite (newSampleRate) ? newSampleRate : 48000.0;
+
+    const int needed = combGuardSamples + (int) std::min (sampleRate / minimumHz, 1.0e7);
+    int length = 1;
+
+    while (length < needed)
+        length <<= 1;
+
+    buffer.assign ((size_t) length, 0.0f);
+    mask = length - 1;
+
+    // Keeps the loop free of DC, which a strong feedback would otherwise pile up.
+    dcCoefficient = (float) (1.0 - twoPi * 10.0 / sampleRate);
+    reset();
+}
+
+void CombLine::reset() noexcept
+{
+    std::fill (buffer.begin(), buffer.end(), 0.0f);
+    writeIndex = 0;
+    allpassIn = allpassOut = dampState = dcIn = dcOut = 0.0f;
+}
+
+void CombLine::tune (double hz, float newFeedback, bool negative, double dampHz) noexcept
+{
+    const double sr = sampleRate;
+    const double f = std::clamp (std::isnan (hz) ? defaultCombHz : hz, minimumHz, sr / 5.0);
+
+    feedback = (float) std::clamp ((double) (negative ? -newFeedback : newFeedback), -0.999, 0.999);
+
+    if (std::isnan (feedback))
+        feedback = 0.0f;
+
+    inputGain = std::sqrt (1.0f - feedback * feedback);
+
+    const double top = 0.45 * sr;
+    const double c = std::clamp (std::isnan (dampHz) ? top : dampHz, std::min (4.0 * f, top), top);
+    dampCoefficient = (float) std::exp (-twoPi * c / sr);
+
+    const double w = twoPi * f / sr;
+
+    // A negative comb resonates at odd harmonics of half its loop frequency: halving the loop keeps
+    // the fundamental at f.
+    double period = sr * (negative ? 0.5 : 1.0) / f;
+
+    // The loop's low-pass lags and its DC blocker leads; both are taken out of the delay so the whole
+    // loop is tuned exactly at f.
+    const double a = (double) dampCoefficient;
+    const double r = (double) dcCoefficient;
+    const double lowPassLag = std::atan2 (a * std::sin (w), 1.0 - a * std::cos (w));
+    const double dcLead = std::atan2 (std::sin (w), 1.0 - std::cos (w)) - std::atan2 (r * std::sin (w), 1.0 - r * std::cos (w));
+    period -= (lowPassLag - dcLead) / w;
+
+    const double whole = std::floor (period - 0.5);
+    delayInt = whole < 1.0 ? 1 : (int) std::min (whole, (double) std::max (1, mask - 2));
+
+    // A first-order all-pass whose phase delay at w is the fractional rest.
+    const double d = period - (double) delayInt;
+    allpassCoefficient = (float) (std::sin ((1.0 - d) * w * 0.5) / std::sin ((1.0 + d) * w * 0.5));
+}
+
+//==============================================================================
+void VoiceFilter::prepare (double newSampleRate)
+{
+    sampleRate = newSampleRate;
+    combLeft.prepare (sampleRate);
+    combRight.prepare (sampleRate);
+}
+
+void VoiceFilter::start (int startType) noexcept
+{
+    std::fill (std::begin (stageStates), std::end (stageStates), 0.0f);
+    combLeft.reset();
+    combRight.reset();
+    type = previousType = startType;
+    cutoff = 0.0f;
+}
+
+float VoiceFilter::driveLoudnessDb (int filterType, float resonance, float driveDb) noexcept
+{
+    const auto& table = filterType == lowPass24 ? lowPass24Loudness : otherLoudness;
+
+    const float u = std::clamp (numberOr (driveDb, 0.0f), 0.0f, maximumDriveDb) / 3.0f;
+    const int i = std::min ((int) u, compensationColumns - 2);
+    const float fu = u - (float) i;
+
+    const float v = std::clamp (numberOr (resonance, 0.0f), 0.0f, 1.0f) * 4.0f;
+    const int j = std::min ((int) v, compensationRows - 2);
+    const float fv = v - (float) j;
+
+    const float a = table[j][i] + (table[j][i + 1] - table[j][i]) * fu;
+    const float b = table[j + 1][i] + (table[j + 1][i + 1] - table[j + 1][i]) * fu;
+    return a + (b - a) * fv;
+}
+
+void VoiceFilter::update (const VoiceFilterSettings& settings, bool jump) noexcept
+{
+    if (settings.type != type)
+    {
+        // A change during a fade keeps whichever of the two old types is the more audible.
+        float startValue = typeFade.value;
+
+        if (typeFade.value >= 0.5f)
+        {
+            previousWeights = weightsA;
+            previousType = type;
+            startValue = 1.0f - typeFade.value;
+        }
+
+        type = settings.type;
+        typeFade = { startValue, 0.0f, startValue, 0 };
+
+        if (type == comb && previousType != comb)
+        {
+            combLeft.reset();
+            combRight.reset();
+        }
+    }
+
+    typeFade.setTarget (1.0f, jump);
+    onMix.setTarget (settings.on ? 1.0f : 0.0f, jump);
+
+    const float fc = std::clamp (numberOr (settings.cutoffHz, defaultCutoffHz), minimumCutoffHz,
+                                 maximumCutoffRatio * (float) sampleRate);
+
+    if (jump || cutoff <= 0.0f)
+    {
+        cutoff = fc;
+        cutoffGlide = 1.0f;
+    }
+    else
+    {
+        cutoffGlide = std::pow (fc / cutoff, 1.0f / (float) controlBlockSize);
+    }
+
+    const float r = std::clamp (numberOr (settings.resonance, defaultResonancePercent) * 0.01f, 0.0f, 1.0f);
+    const float q = std::pow (24.0f, r) * 0.5f;
+    damping.setTarget (1.0f / q, jump);
+
+    // Resonance lifts the peak; the rest of the response gives way so the sweep keeps its loudness.
+    const float comp = 1.0f / std::pow (std::max (q, 1.0f), 0.8f);
+
+    const float d = std::clamp (numberOr (settings.driveDb, 0.0f), 0.0f, maximumDriveDb);
+    const float drive = std::pow (10.0f, d / 20.0f);
+    driveGain.setTarget (drive, jump);
+    saturation.setTarget (1.0f - 1.0f / drive, jump);
+
+    const float loudness = driveLoudnessDb (type, r, d);
+    compensation.setTarget (-loudness <= -100.0f ? 0.0f : std::pow (10.0f, -loudness / 20.0f), jump);
+
+    const float base = type == highPass12 ? 2.0f : (type == bandPass ? 1.0f : 0.0f);
+    const float morph = base + numberOr (settings.morph, 0.0f);
+    weightsA = morphWeights (morph, comp);
+    weightsB = morphWeights (morph, 1.0f);
+
+    for (int i = 0; i < 3; ++i)
+    {
+        mixA[i].setTarget (weightsA[(size_t) i], jump);
+        mixB[i].setTarget (weightsB[(size_t) i], jump);
+    }
+
+    if (type == comb || previousType == comb)
+    {
+        // 0.5 at no resonance, 0.995 at full: the comb always rings, and never for ever.
+        const float feedback = 0.5f + 0.495f * std::sqrt (r);
+        const bool negative = settings.polarity == 1;
+        combLeft.tune (settings.combHz, feedback, negative, fc);
+        combRight.tune (settings.combHz, feedback, negative, fc);
+    }
+}
+
+void VoiceFilter::process (float& left, float& right) noexcept
+{
+    SampleControls c;
+    c.fade = typeFade.next();
+    c.onMix = onMix.next();
+    c.k = damping.next();
+    c.driveGain = driveGain.next();
+    c.saturation = saturation.next();
+    c.compensation = compensation.next();
+
+    for (int i = 0; i < 3; ++i)
+        c.mixA[i] = mixA[i].next();
+
+    for (int i = 0; i < 3; ++i)
+        c.mixB[i] = mixB[i].next();
+
+    const float f = cutoff;
+    cutoff *= cutoffGlide;
+    c.g = tanApproximation (svfPi * f / (float) sampleRate);
+
+    // Switched off and faded out: bit-exact pass-through, and the states wait where they stopped.
+    if (c.onMix == 0.0f)
+        return;
+
+    c.h = 1.0f / (1.0f + c.g * (c.g + c.k));
+    c.h2 = 1.0f / (1.0f + c.g * (c.g + sqrt2));
+    c.combRuns = (type == comb || previousType == comb) && ! combLeft.buffer.empty() && ! combRight.buffer.empty();
+
+    left = processChannel (left, 0, combLeft, c);
+    right = processChannel (right, 1, combRight, c);
+}
+
+float VoiceFilter::processChannel (float in, int channel, CombLine& line, const SampleControls& c) noexcept
+{
+    const float xd = c.driveGain * in;
+    const float a = c.saturation;
+    float* first = stageStates + 2 * channel;
+    float* fixed = stageStates + 4 + 2 * channel;
+    float* cascade = stageStates + 8 + 2 * channel;
+
+    StageOutputs s;
+
+    // Saturating the integrator states puts the drive inside the filter, where it shapes the resonance.
+    s.first = svfTick (xd, first[0], first[1], c.g, c.k, c.h);
+
+    if (a != 0.0f)
+        first[0] = softSaturate (first[0], a);
+
+    // The fixed Butterworth stage feeds the resonant one: together 24 dB per octave, both morphing.
+    const auto b = svfTick (xd, fixed[0], fixed[1], c.g, sqrt2, c.h2);
+    float y2 = c.mixB[0] * b.low + c.mixB[1] * sqrt2 * b.band + c.mixB[2] * b.high;
+
+    if (a != 0.0f)
+        y2 = softSaturate (y2, a);
+
+    s.cascade = svfTick (y2, cascade[0], cascade[1], c.g, c.k, c.h);
+
+    if (a != 0.0f)
+        cascade[0] = softSaturate (cascade[0], a);
+
+    s.comb = c.combRuns ? line.process (xd) : 0.0f;
+
+    float y = typeOutput (type, c.mixA, s, c.k);
+
+    if (c.fade < 1.0f)
+    {
+        const float yp = typeOutput (previousType, previousWeights, s, c.k);
+        y = (y - yp) * c.fade + yp;
+    }
+
+    y *= c.compensation;
+    return (y - in) * c.onMix + in;
+}
+} // namespace hoven
