@@ -3,4 +3,9 @@ target_sources (Qelta PRIVATE
     source/engine/OutputGuard.cpp
     source/engine/WavetableBank.cpp
     source/engine/Oscillator.cpp
+    source/engine/NoiseSource.cpp
+    source/engine/VoiceFilter.cpp
+    source/engine/ReleaseCurve.cpp
+    source/engine/Voice.cpp
+    source/engine/SoundEngine.cpp
 )

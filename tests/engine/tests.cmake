@@ -1,6 +1,11 @@
 target_sources (qelta_tests PRIVATE
     engine/LevelMeterTests.cpp
     engine/OutputGuardTests.cpp
+    engine/SoundEngineTests.cpp
+    engine/NoiseTests.cpp
+    engine/VoiceFilterTests.cpp
     engine/WavetableBankTests.cpp
     engine/OscillatorTests.cpp
+    engine/VoiceTests.cpp
+    engine/AllocationCounter.cpp
 )

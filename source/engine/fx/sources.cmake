@@ -1,2 +1,4 @@
 target_sources (Qelta PRIVATE
+    source/engine/fx/FxParams.cpp
+    source/engine/fx/FxRack.cpp
 )

@@ -1,0 +1,593 @@
+#include "Voice.h"
+
+#include "engine/ValueCast.h"
+#include "engine/WavetableBank.h"
+#include "model/ParamSpecTable.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace hoven
+{
+namespace
+{
+    constexpr double twoPi = 6.283185307179586;
+    constexpr float pi = 3.14159265f;
+
+    constexpr int noKeyTransposition = 24; // "key" index of C3, the untransposed note
+    constexpr int numKeys = 73;
+
+    constexpr double attackSeconds = 0.002;
+    constexpr double endFadeSeconds = 0.01;
+    constexpr double killFadeSeconds = 0.008;
+    constexpr double minReleaseSeconds = 0.005;
+    constexpr double deClickSeconds = 0.015;
+    constexpr double tremoloSmoothingSeconds = 0.0015;
+    constexpr double dcBlockerHz = 10.0;
+
+    constexpr float noiseLevelScale = 0.4330127f; // sqrt(3)/4: white noise at 100 % has an RMS of 0.25
+    constexpr float settleThreshold = 1.0e-5f;
+
+    constexpr int oscAGroup = pid::oscAOn;
+    constexpr int oscBGroup = pid::oscBOn;
+
+    // Quarter-note beats per "tremDiv" choice: 1/1, 1/2, 1/4, 1/8, 1/8T, 1/16, 1/16T, 1/32, 1/64.
+    constexpr double tremoloBeats[] = { 4.0, 2.0, 1.0, 0.5, 1.0 / 3.0, 0.25, 1.0 / 6.0, 0.125, 0.0625 };
+
+
+    double noteHz (double note) noexcept { return 440.0 * std::pow (2.0, (note - 69.0) / 12.0); }
+
+    bool isOn (float v) noexcept { return v > 0.5f; }
+
+    float finiteOr (float v, float fallback) noexcept { return std::isfinite (v) ? v : fallback; }
+
+    float clamp01 (float v) noexcept { return std::clamp (v, 0.0f, 1.0f); }
+} // namespace
+
+Voice::Voice() = default;
+
+void Voice::prepare (double newSampleRate)
+{
+    sampleRate = newSampleRate;
+
+    noise.prepare (sampleRate);
+
+    tremoloSmoothing = (float) std::exp (-1.0 / (sampleRate * tremoloSmoothingSeconds));
+    smoothingCoefficient = (float) std::exp (-(double) controlBlockSize / (sampleRate * deClickSeconds));
+
+    const float dc = (float) (1.0 - twoPi * dcBlockerHz / sampleRate);
+    oscA.dcCoefficient = dc;
+    oscB.dcCoefficient = dc;
+
+    filter.prepare (sampleRate);
+    rmDcCoefficient = dc;
+
+    // Whichever engine is prepared first builds the shared tables here, never on the audio path;
+    // the noise source obtains its own table in its prepare.
+    (void) WavetableBank::instance();
+    (void) ParamSpecTable::get();
+
+    active = false;
+}
+
+void Voice::start (int midiNote, float noteVelocity, const HovenSettings& settings) noexcept
+{
+    const auto& s = settings.values;
+
+    note = midiNote + tableIndex (s[pid::key], numKeys, noKeyTransposition) - noKeyTransposition;
+    velocity = std::isfinite (noteVelocity) ? std::clamp (noteVelocity, 0.0f, 1.0f) : 1.0f;
+
+    buildLength = std::max<std::int64_t> (1, std::llround (settings.lengthSeconds() * sampleRate));
+    releaseLength = std::max (std::llround (settings.releaseSeconds() * sampleRate),
+                              std::llround (sampleRate * minReleaseSeconds));
+    releaseCoefficient = (float) std::pow (10.0, -3.0 / (double) releaseLength);
+    releaseCurveValue = std::isfinite (s[pid::releaseCurve]) ? std::clamp (s[pid::releaseCurve], -1.0f, 1.0f) : 0.0f;
+    bpm = settings.effectiveBpm();
+
+    attackLength = std::max (1, (int) std::lround (sampleRate * attackSeconds));
+    endFadeLength = std::max (1, (int) std::lround (sampleRate * endFadeSeconds));
+
+    releaseGain = 1.0f;
+    endFadeLeft = -1;
+    firstUpdate = true;
+    killing = false;
+    killGain = 1.0f;
+    position = 0;
+    active = true;
+
+    oscA.reset (truncToInt (s[pid::oscAWave], 2));
+    oscB.reset (truncToInt (s[pid::oscBWave], 2));
+
+    subPhase = 0.0f;
+    subIncrement = 0.0f;
+    subGlide = 1.0f;
+    subGain = {};
+
+    noise.start (s[pid::noiseColour]);
+
+    filter.start (truncToInt (s[pid::filterType], 1));
+
+    rmDcIn = rmDcOut = 0.0f;
+    tremoloPhase = 0.0f;
+    tremoloIncrement = 0.0f;
+    tremoloGain = 1.0f;
+    tremoloOffset = 0.0f;
+}
+
+void Voice::beginStealFade() noexcept
+{
+    if (! active || killing)
+        return;
+
+    killing = true;
+    killStep = killGain / (float) std::max (1L, std::lround (sampleRate * killFadeSeconds));
+}
+
+void Voice::updateControls (const HovenSettings& settings) noexcept
+{
+    // The lanes are read at the end of the coming block, and hold their end value through the release.
+    LaneTime time;
+    const auto blockEnd = position + controlBlockSize;
+    time.position = (float) std::min ((double) blockEnd / (double) buildLength, 1.0);
+    time.elapsedSeconds = (double) blockEnd / sampleRate;
+    time.lengthSeconds = (double) buildLength / sampleRate;
+    time.bpm = bpm;
+    settings.resolveValues (time, values);
+
+    const bool jump = firstUpdate;
+    firstUpdate = false;
+
+    smoothValues (settings, jump);
+
+    const auto& spec = ParamSpecTable::get();
+    for (int i = 0; i < numParams; ++i)
+        if (! std::isfinite (values[i]))
+            values[i] = spec.defaults[(size_t) i];
+
+    const double pitch = values[pid::pitch];
+    const float b = values[pid::blend] * 0.01f;
+    updateOscillators (pitch, std::min (1.0f, 2.0f * (1.0f - b)), std::min (1.0f, 2.0f * b), jump);
+    updateSub (pitch, jump);
+    updateNoise (pitch, jump);
+    updateVoiceFilter (pitch, jump);
+    updateTremolo (settings, jump);
+
+    const float volume = clamp01 (values[pid::volume] * 0.01f);
+    volumeGain.setTarget (volume * volume * velocity, jump);
+
+    updatePan (jump);
+}
+
+void Voice::smoothValues (const HovenSettings& settings, bool jump) noexcept
+{
+    const auto& spec = ParamSpecTable::get();
+
+    for (int i = 0; i < numParams; ++i)
+    {
+        const auto index = (size_t) i;
+        float t = settings.values[index];
+
+        if (! std::isfinite (t))
+            t = spec.defaults[index];
+
+        if (jump || spec.isDiscrete[index])
+        {
+            smoothed[i] = t;
+            smoothedNormalised[i] = -1.0f;
+        }
+        else if (smoothed[i] != t)
+        {
+            const auto& range = spec.ranges[index];
+            const float tn = range.convertTo0to1 (std::clamp (t, range.start, range.end));
+            float c = smoothedNormalised[i];
+
+            if (! (c >= 0.0f))
+            {
+                const float from = std::isfinite (smoothed[i]) ? smoothed[i] : t;
+                c = range.convertTo0to1 (std::clamp (from, range.start, range.end));
+            }
+
+            const float n = (c - tn) * smoothingCoefficient + tn;
+
+            if (std::abs (n - tn) < settleThreshold)
+            {
+                smoothed[i] = t;
+                smoothedNormalised[i] = -1.0f;
+            }
+            else
+            {
+                smoothedNormalised[i] = n;
+                smoothed[i] = spec.denormalise (i, n);
+            }
+        }
+
+        // A value a lane or route moved keeps the lane's value unsmoothed.
+        if (values[i] == t)
+            values[i] = smoothed[i];
+    }
+}
+
+void Voice::updateOscillators (double pitch, float levelA, float levelB, bool jump) noexcept
+{
+    const float g = clamp01 (values[pid::fmAmount] * 0.01f);
+    const float r = clamp01 (values[pid::rmAmount] * 0.01f);
+    fmDepth.setTarget (8.0f * g * g / 6.2831855f, jump);
+    rmMix.setTarget (r, jump);
+
+    const double offA = truncToInt (values[pid::oscAOct]) * 12 + truncToInt (values[pid::oscASemi]) + values[pid::oscAFine] * 0.01;
+    const double offB = truncToInt (values[pid::oscBOct]) * 12 + truncToInt (values[pid::oscBSemi]) + values[pid::oscBFine] * 0.01;
+    const double pA = values[pid::oscAPitch];
+    const double pB = values[pid::oscBPitch];
+    const double ratio = std::pow (2.0, (offB + pB - offA - pA) / 12.0);
+
+    double lockedRatio = ratio;
+
+    if (isOn (values[pid::fmLock]))
+    {
+        // The nearest whole ratio n or 1/n in octaves; ties keep the earlier, simpler candidate.
+        double best = 1.0e9;
+        lockedRatio = 1.0;
+
+        for (int n = 1; n <= 16; ++n)
+        {
+            for (const double candidate : { (double) n, 1.0 / n })
+            {
+                const double distance = std::abs (std::log2 (ratio / candidate));
+
+                if (distance < best)
+                {
+                    best = distance;
+                    lockedRatio = candidate;
+                }
+            }
+        }
+    }
+
+    const bool modulates = g > 0.0f || r > 0.0f;
+    setupOscillator (oscA, oscAGroup, offA, pA + pitch, levelA, (float) lockedRatio * 8.0f * g * g + 1.0f, g > 0.0f, false, jump);
+    setupOscillator (oscB, oscBGroup, 12.0 * std::log2 (lockedRatio) + offA + pA - pB, pB + pitch, levelB, 1.0f, false, modulates, jump);
+}
+
+void Voice::setupOscillator (Oscillator& osc, int groupBase, double offset, double extra, float levelFactor,
+                             float fmBandwidth, bool fmActive, bool modulator, bool jump) noexcept
+{
+    constexpr int shepardWave = 5;
+    const auto p = [this, groupBase] (int k) { return values[groupBase + k]; };
+
+    const double baseHz = noteHz (note + offset);
+    const double hz = baseHz * std::pow (2.0, extra / 12.0);
+    const int wave = truncToInt (p (1), 2);
+
+    OscillatorSettings settings;
+    settings.wave = wave;
+    settings.voices = truncToInt (p (5), 1);
+    settings.stack = truncToInt (p (9));
+    settings.warpMode = truncToInt (p (13));
+    settings.frequency = hz;
+    settings.detune = p (6);
+    settings.spread = p (7);
+    settings.detuneCurve = p (10);
+    settings.unisonBlend = p (11);
+    settings.phase = p (12);
+    settings.warp = p (14) * 0.01f;
+    settings.warpShape = p (15) * 0.01f;
+    settings.fmBandwidth = fmBandwidth;
+    settings.fmActive = fmActive;
+
+    const float level = isOn (p (0)) ? p (8) * 0.01f * levelFactor : 0.0f;
+    osc.modulator = modulator;
+
+    if (wave == shepardWave)
+    {
+        osc.stackLevel.setTarget (0.0f, jump);
+        osc.shepardLevel.setTarget (level, jump);
+        settings.wave = osc.stackWave;
+    }
+    else
+    {
+        osc.stackLevel.setTarget (level, jump);
+        osc.shepardLevel.setTarget (0.0f, jump);
+    }
+
+    // A silent layer costs nothing, except oscillator B while it modulates.
+    if (osc.stackLevel.value != 0.0f || osc.stackLevel.stepsLeft > 0 || (modulator && wave != shepardWave))
+        osc.setupStack (settings, sampleRate, jump);
+
+    if (osc.shepardLevel.value != 0.0f || osc.shepardLevel.stepsLeft > 0 || (modulator && wave == shepardWave))
+        setupShepard (osc.shepard, baseHz, extra / 12.0, p (7), 1.0f, sampleRate, jump);
+}
+
+void Voice::updateSub (double pitch, bool jump) noexcept
+{
+    // "subOct" choices "-1", "-2"; "subWave" choices Sine, Triangle, Square in the direct-wave codes.
+    constexpr int subWaveCodes[] = { 0, 1, 3 };
+    const int octaves = tableIndex (values[pid::subOct], 2) + 1;
+    const double f = noteHz (note + pitch - 12.0 * octaves);
+    subWave = subWaveCodes[tableIndex (values[pid::subWave], 3)];
+
+    const float increment = (float) std::clamp (f / sampleRate, 1.0e-7, 0.48);
+
+    if (jump || subIncrement <= 0.0f)
+    {
+        subGlide = 1.0f;
+        subIncrement = increment;
+    }
+    else
+    {
+        subGlide = std::pow (increment / subIncrement, 1.0f / (float) controlBlockSize);
+    }
+
+    subGain.setTarget (isOn (values[pid::subOn]) ? nyquistTaper (f, sampleRate) * values[pid::subLevel] * 0.01f : 0.0f, jump);
+}
+
+void Voice::updateNoise (double pitch, bool jump) noexcept
+{
+    noise.updateColour (values[pid::noiseColour], jump);
+    pitchedMix.setTarget (truncToInt (values[pid::noiseMode]) == 1 ? 1.0f : 0.0f, jump);
+    noise.updatePitchedRate (note, pitch, values[pid::noiseTrack], jump);
+
+    noiseGain.setTarget (isOn (values[pid::noiseOn]) ? values[pid::noiseLevel] * 0.01f * noiseLevelScale : 0.0f, jump);
+
+    const auto width = noiseWidthGains (values[pid::noiseWidth]);
+    noiseWideGain.setTarget (width.wide, jump);
+    noiseNarrowGain.setTarget (width.narrow, jump);
+
+    noise.filter.update (values[pid::noiseFilter], values[pid::noiseReso], values[pid::noiseCutoff], jump);
+    postFilterShare.setTarget (isOn (values[pid::noisePostFilter]) ? 1.0f : 0.0f, jump);
+}
+
+void Voice::updateVoiceFilter (double pitch, bool jump) noexcept
+{
+    VoiceFilterSettings fs;
+    fs.on = isOn (values[pid::filterOn]);
+    fs.type = truncToInt (values[pid::filterType], 1);
+    fs.cutoffHz = (float) (values[pid::cutoff] * std::pow (2.0, (note - 60.0 + pitch) * (values[pid::filterTrack] * 0.01) / 12.0));
+    fs.resonance = values[pid::reso];
+    fs.driveDb = values[pid::filterDrive];
+    fs.morph = values[pid::filterMorph];
+    fs.polarity = truncToInt (values[pid::combPolarity]);
+    fs.combHz = noteHz (note + pitch + values[pid::combTune]);
+    filter.update (fs, jump);
+}
+
+void Voice::updateTremolo (const HovenSettings& settings, bool jump) noexcept
+{
+    double rate = values[pid::tremRate];
+
+    if (isOn (values[pid::tremSync]))
+    {
+        // The live tempo, not the one fixed at the start; a broken tempo falls back like every other timing.
+        const double beats = tremoloBeats[tableIndex (values[pid::tremDiv], (int) std::size (tremoloBeats))];
+        rate = settings.effectiveBpm() / 60.0 / beats;
+    }
+
+    tremoloIncrement = (float) std::clamp (rate / sampleRate, 0.0, 0.25);
+    tremoloShape = truncToInt (values[pid::tremShape]);
+    tremoloDepth.setTarget (clamp01 (values[pid::tremDepth] * 0.01f), jump);
+    tremoloHit.setTarget (clamp01 (values[pid::tremHit] * 0.01f), jump);
+    tremoloHitDecay = 1.0f / (std::pow (33.333336f, clamp01 (values[pid::tremHitDecay] * 0.01f)) * 0.03f);
+    tremoloOffset = clamp01 (values[pid::tremPhase] * 0.01f);
+}
+
+void Voice::updatePan (bool jump) noexcept
+{
+    const float p = std::clamp (values[pid::pan] * 0.01f, -1.0f, 1.0f);
+    float ll = 1.0f, rl = 0.0f, lr = 0.0f, rr = 1.0f;
+
+    if (p >= 1.0f)
+    {
+        ll = 0.0f;
+        lr = 1.0f;
+    }
+    else if (p <= -1.0f)
+    {
+        rl = 1.0f;
+        rr = 0.0f;
+    }
+    else if (p > 0.0f)
+    {
+        // The left channel folds into the right, keeping its power.
+        ll = std::cos (p * pi * 0.5f);
+        lr = std::sin (p * pi * 0.5f);
+    }
+    else if (p < 0.0f)
+    {
+        rl = std::cos ((p + 1.0f) * pi * 0.5f);
+        rr = std::sin ((p + 1.0f) * pi * 0.5f);
+    }
+
+    panLL.setTarget (ll, jump);
+    panRL.setTarget (rl, jump);
+    panLR.setTarget (lr, jump);
+    panRR.setTarget (rr, jump);
+
+    panActive = p != 0.0f || panLL.stepsLeft > 0 || panRL.stepsLeft > 0 || panLR.stepsLeft > 0 || panRR.stepsLeft > 0
+                || panLL.value != 1.0f || panRL.value != 0.0f || panLR.value != 0.0f || panRR.value != 1.0f;
+}
+
+float Voice::nextTremoloGain() noexcept
+{
+    const float depth = tremoloDepth.next();
+    const float hit = tremoloHit.next();
+
+    float x = tremoloPhase;
+    tremoloPhase += tremoloIncrement;
+    if (tremoloPhase >= 1.0f)
+        tremoloPhase -= 1.0f;
+
+    if (depth == 0.0f && tremoloGain == 1.0f)
+        return 1.0f;
+
+    if (tremoloOffset != 0.0f)
+    {
+        x += tremoloOffset;
+        if (x >= 1.0f)
+            x -= 1.0f;
+    }
+
+    float s;
+    switch (tremoloShape)
+    {
+        case 1: s = std::abs (1.0f - 2.0f * x); break;
+        case 2: s = x < 0.5f ? 1.0f : 0.0f; break;
+        case 3: s = x; break;
+        case 4: s = 1.0f - x; break;
+        default: s = 0.5f + 0.5f * std::cos (2.0f * pi * x); break;
+    }
+
+    // An exponential hit that restarts with every cycle.
+    if (hit != 0.0f)
+        s += (std::exp (-x * tremoloHitDecay) - s) * hit;
+
+    const float g = 1.0f - (1.0f - s) * depth;
+    tremoloGain = (tremoloGain - g) * tremoloSmoothing + g;
+
+    if (std::abs (tremoloGain - 1.0f) < 1.0e-7f && depth == 0.0f)
+        tremoloGain = 1.0f;
+
+    return tremoloGain;
+}
+
+void Voice::render (float* left, float* right, int numSamples) noexcept
+{
+    for (int j = 0; j < numSamples && active; ++j)
+    {
+        float bL = 0.0f, bR = 0.0f, m = 0.0f;
+        oscB.process (bL, bR, 0.0f, m);
+
+        const float depth = fmDepth.next();
+        float aL = 0.0f, aR = 0.0f, unused = 0.0f;
+        oscA.process (aL, aR, m * depth, unused);
+
+        // Ring modulation by B without its DC, so a silent B leaves A untouched.
+        const float ring = rmMix.next();
+        const float h = m - rmDcIn + rmDcCoefficient * rmDcOut;
+        rmDcIn = m;
+        rmDcOut = h;
+
+        if (ring != 0.0f)
+        {
+            const float ringGain = h * ring + 1.0f - ring;
+            aL *= ringGain;
+            aR *= ringGain;
+        }
+
+        float L = bL + aL;
+        float R = bR + aR;
+
+        const float sub = subGain.next();
+        const float s = sub != 0.0f ? subOscSample (subWave, subPhase, subIncrement) * sub : 0.0f;
+        subPhase += subIncrement;
+        if (subPhase >= 1.0f)
+            subPhase -= 1.0f;
+        subIncrement *= subGlide;
+        L += s;
+        R += s;
+
+        const float ng = noiseGain.next();
+        const float wide = noiseWideGain.next();
+        const float narrow = noiseNarrowGain.next();
+        const float pitched = pitchedMix.next();
+        const float share = postFilterShare.next();
+        float kL = 0.0f, kR = 0.0f;
+
+        if (ng != 0.0f)
+        {
+            float cL, cR;
+            noise.next (pitched, cL, cR);
+
+            float nL = cL * ng;
+            float nR = (cL * narrow + cR * wide) * ng;
+
+            if (noise.filter.active)
+                noise.filter.process (nL, nR);
+
+            if (share != 0.0f)
+            {
+                kL = nL * share;
+                kR = nR * share;
+                nL -= kL;
+                nR -= kR;
+            }
+
+            L += nL;
+            R += nR;
+        }
+
+        filter.process (L, R);
+
+        if (share != 0.0f)
+        {
+            L += kL;
+            R += kR;
+        }
+
+        const float volume = volumeGain.next();
+
+        float e = position < attackLength ? (float) (position + 1) / (float) attackLength : 1.0f;
+
+        if (position >= buildLength)
+        {
+            const auto d = position - buildLength;
+
+            if (d < releaseLength)
+            {
+                releaseGain = releaseCurveValue == 0.0f
+                                  ? releaseGain * releaseCoefficient
+                                  : releaseCurveGain ((float) ((double) (d + 1) / (double) releaseLength), releaseCurveValue);
+            }
+            else
+            {
+                if (endFadeLeft < 0)
+                {
+                    endFadeLeft = endFadeLength;
+                    endFadeStep = releaseGain / (float) endFadeLength;
+                }
+
+                if (--endFadeLeft <= 0)
+                {
+                    releaseGain = 0.0f;
+                    active = false;
+                }
+                else
+                {
+                    releaseGain -= endFadeStep;
+                }
+            }
+
+            e *= releaseGain;
+        }
+
+        if (killing)
+        {
+            killGain -= killStep;
+
+            if (killGain <= 0.0f)
+            {
+                killGain = 0.0f;
+                active = false;
+            }
+
+            e *= killGain;
+        }
+
+        ++position;
+
+        const float gain = nextTremoloGain() * volume * e;
+        const float outL = gain * L;
+        const float outR = gain * R;
+        lastOut[0] = outL;
+        lastOut[1] = outR;
+
+        if (panActive)
+        {
+            const float ll = panLL.next(), rl = panRL.next(), lr = panLR.next(), rr = panRR.next();
+            lastOut[0] = outL * ll + outR * rl;
+            lastOut[1] = outL * lr + outR * rr;
+        }
+
+        left[j] += lastOut[0];
+        right[j] += lastOut[1];
+    }
+}
+} // namespace hoven

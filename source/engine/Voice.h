@@ -1,0 +1,130 @@
+#pragma once
+
+#include "engine/BlockRamp.h"
+#include "engine/NoiseSource.h"
+#include "engine/Oscillator.h"
+#include "engine/ReleaseCurve.h"
+#include "engine/VoiceFilter.h"
+#include "model/HovenSettings.h"
+#include "model/ParamIds.h"
+
+#include <juce_core/juce_core.h>
+
+#include <cstdint>
+
+namespace hoven
+{
+/** One hoven played from one note.
+
+    Two oscillators (B modulating A by FM and ring modulation), a sub oscillator and a noise source run
+    into the voice filter, then volume, the build envelope, the release with its curve, the end and kill
+    fades, tremolo and pan. The voice works from its own copy of the 165 values, resolved through the
+    lanes at its own position and de-clicked once per control block; every continuous quantity reaches
+    the sample loop through a block ramp or a per-sample geometric glide.
+
+    The engine reads the public state directly (for stealing, play position and the effects' timing);
+    it changes a voice only through the operations, except that it switches `active` off when it steals
+    the voice or stops everything. Nothing allocates after prepare.
+*/
+struct Voice
+{
+    double sampleRate = 48000.0;
+    bool active = false;
+    bool firstUpdate = true;
+    bool killing = false;
+    int note = 60;
+    float velocity = 1.0f;
+
+    // Sample counts of the hoven; 64-bit, since a long bar at a slow tempo and a high rate exceeds int.
+    std::int64_t position = 0;
+    std::int64_t buildLength = 1;
+    std::int64_t releaseLength = 1;
+
+    int attackLength = 1;
+    int endFadeLength = 1;
+    int endFadeLeft = -1;
+    float releaseCoefficient = 1.0f;
+    float releaseGain = 1.0f;
+    float endFadeStep = 0.0f;
+    float killGain = 1.0f;
+    float killStep = 0.0f;
+    float releaseCurveValue = 0.0f;
+    double bpm = 120.0;
+    float values[numParams] {};
+
+    Oscillator oscA, oscB;
+
+    float subPhase = 0.0f;
+    float subIncrement = 0.0f;
+    float subGlide = 1.0f;
+    int subWave = 0;
+    BlockRamp subGain;
+
+    // Generators, colours, pitched players and the noise filter; the voice keeps the mix ramps.
+    NoiseSource noise;
+
+    float lastOut[2] {};
+    BlockRamp noiseGain, noiseWideGain, noiseNarrowGain;
+    BlockRamp pitchedMix, fmDepth, rmMix, postFilterShare;
+
+    float rmDcCoefficient = 0.9987f;
+    float rmDcIn = 0.0f;
+    float rmDcOut = 0.0f;
+
+    VoiceFilter filter;
+
+    float smoothed[numParams] {};
+    float smoothedNormalised[numParams] {};
+    float smoothingCoefficient = 0.95f;
+
+    float tremoloPhase = 0.0f;
+    float tremoloIncrement = 0.0f;
+    float tremoloGain = 1.0f;
+    float tremoloSmoothing = 0.99f;
+    float tremoloOffset = 0.0f;
+    float tremoloHitDecay = 5.8f;
+    int tremoloShape = 0;
+    BlockRamp tremoloDepth, tremoloHit;
+
+    BlockRamp volumeGain;
+
+    BlockRamp panLL, panRL, panLR, panRR;
+    bool panActive = false;
+
+    Voice();
+
+    /** Sets rates and coefficients, calibrates the noise colours, prepares the filter and makes sure the
+        shared tables exist, so they are built here and never in the sample loop. Leaves the voice idle. */
+    void prepare (double newSampleRate);
+
+    /** Begins a hoven; a start on an active voice restarts it in place. */
+    void start (int midiNote, float noteVelocity, const HovenSettings& settings) noexcept;
+
+    /** Starts the 8 ms kill fade from the current kill level; it is never undone before the next start. */
+    void beginStealFade() noexcept;
+
+    /** Once per control block, before the block's samples. */
+    void updateControls (const HovenSettings& settings) noexcept;
+
+    /** Adds up to numSamples samples into the buffers; a voice that ends adds nothing more. */
+    void render (float* left, float* right, int numSamples) noexcept;
+
+    // Steps of the control update.
+    void smoothValues (const HovenSettings& settings, bool jump) noexcept;
+    void updateOscillators (double pitch, float levelA, float levelB, bool jump) noexcept;
+    void setupOscillator (Oscillator& osc, int groupBase, double offset, double extra, float levelFactor,
+                          float fmBandwidth, bool fmActive, bool modulator, bool jump) noexcept;
+    void updateTremolo (const HovenSettings& settings, bool jump) noexcept;
+    void updatePan (bool jump) noexcept;
+
+    // Steps of the sample loop.
+    float nextTremoloGain() noexcept;
+
+private:
+    void updateSub (double pitch, bool jump) noexcept;
+    void updateNoise (double pitch, bool jump) noexcept;
+    void updateVoiceFilter (double pitch, bool jump) noexcept;
+
+    JUCE_DECLARE_NON_COPYABLE (Voice)
+};
+} // namespace hoven
