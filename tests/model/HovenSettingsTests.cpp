@@ -64,7 +64,7 @@ namespace
                                                  LengthCase { "sevenEight", 0, 4, 0, 120, 7, 8, 4.0f, 7.0 },
                                                  LengthCase { "slowTempo", 0, 2, 0, 5, 4, 4, 1.0f, 12.0 },
                                                  LengthCase { "tempoNaN", 0, 2, 0, (double) nan, 4, 4, 1.0f, 2.0 }),
-                              [] (const auto& info) { return std::string (info.param.name); });
+                              [] (const auto& caseInfo) { return std::string (caseInfo.param.name); });
 
     TEST (HovenSettings, TimingFallbacks)
     {
@@ -113,7 +113,7 @@ namespace
         float out[numParams];
         s.resolveValues ({ 0.7f, 3.0, 8.0, 120.0 }, out);
 
-        for (int i = 0; i < numParams; ++i)
+        for (size_t i = 0; i < (size_t) numParams; ++i)
         {
             if (std::isnan (s.values[i]))
                 EXPECT_TRUE (std::isnan (out[i]));

@@ -248,7 +248,7 @@ namespace
                                                               { { 0, 0.5f, 0.3f, 2 }, { 0.4f, 1, -0.2f, 0 }, { 1, 0, 0, 0 } },
                                                               { { 0, 0, 0.2f, 0 }, { 0.6f, 1, -0.3f, 2 }, { 1, 0.5f, 0, 0 } } },
                                                  MirrorCase { "single", { { 0.3f, 0.4f, 0.5f, 1 } }, { { 0.3f, 0.4f, 0.5f, 1 } } }),
-                              [] (const auto& info) { return std::string (info.param.name); });
+                              [] (const auto& caseInfo) { return std::string (caseInfo.param.name); });
 
     TEST (LaneModel, MirroredCurveSoundsBackwards)
     {

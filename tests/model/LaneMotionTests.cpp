@@ -128,7 +128,7 @@ namespace
                                                  SampleCase { "gateShut", gate, 0.25f, 0.5, 0.0f },
                                                  SampleCase { "gateDutyFloor", gate, 0.01f, 0.0, 1.0f },
                                                  SampleCase { "unknownShapeFlat", 42, 0.5f, 0.3, 0.5f }),
-                              [] (const auto& info) { return std::string (info.param.name); });
+                              [] (const auto& caseInfo) { return std::string (caseInfo.param.name); });
 
     TEST (LaneMotion, GateDutyIsClampedToItsRange)
     {
@@ -204,7 +204,7 @@ namespace
                                                  PhaseCase { "start", true, 0.2f, 0.9f, 0.0, 2.0, 120.0, 0.0 },
                                                  PhaseCase { "infiniteLength", false, 0.4f, 0.9f, 2.0, inf, 120.0, 2.0 },
                                                  PhaseCase { "zeroLength", false, 0.4f, 0.4f, 2.0, 0.0, 120.0, 2.0 }),
-                              [] (const auto& info) { return std::string (info.param.name); });
+                              [] (const auto& caseInfo) { return std::string (caseInfo.param.name); });
 
     TEST (LaneMotion, NonFiniteTimesGiveFiniteValues)
     {
@@ -280,7 +280,7 @@ namespace
                                                  PolarityCase { "aboveAtZeroAddsNothing", sine, above, 0.75, 0.5f, 0.5f },
                                                  PolarityCase { "abovePeakClamped", sine, above, 0.25, 0.8f, 1.0f },
                                                  PolarityCase { "unknownPolarityIsAround", sine, 7, 0.25, 0.5f, 0.75f }),
-                              [] (const auto& info) { return std::string (info.param.name); });
+                              [] (const auto& caseInfo) { return std::string (caseInfo.param.name); });
 
     TEST (LaneMotion, ZeroDepthLeavesTheCurve)
     {

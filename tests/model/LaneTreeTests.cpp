@@ -155,7 +155,7 @@ namespace
                                                  PointCase { "infText", "inf", "inf", 0.0f, 0 },
                                                  PointCase { "hugeNumbers", 1.0e300, 1.0e300, 1.0f, 2 },
                                                  PointCase { "notANumber", "abc", "abc", 0.0f, 0 }),
-                              [] (const auto& info) { return std::string (info.param.name); });
+                              [] (const auto& caseInfo) { return std::string (caseInfo.param.name); });
 
     TEST (LaneTree, ReadPointsOfAnInvalidTreeIsEmpty)
     {
