@@ -1,3 +1,6 @@
 target_sources (bench PRIVATE
+    EngineBench.cpp
     LaneBench.cpp
+    NoiseFilterBench.cpp
+    OscillatorBench.cpp
 )
