@@ -39,8 +39,8 @@ namespace
     {
         LaneRoute route;
         route.to = valueOr (element, toKey, juce::String()).toString();
-        route.amount = laneValues::readFloat (valueOr (element, amtKey, {}), defaultRouteAmount);
-        route.curve = laneValues::readFloat (valueOr (element, curveKey, {}), 0.0f);
+        route.amount = safeNumbers::readFloat (valueOr (element, amtKey, {}), defaultRouteAmount);
+        route.curve = safeNumbers::readFloat (valueOr (element, curveKey, {}), 0.0f);
         route.flip = (bool) valueOr (element, flipKey, false);
         route.targetIndex = -1;
         return route;
@@ -61,10 +61,10 @@ LanePoints pointsFromJson (const juce::var& points)
                 continue;
 
             const auto size = entries->size();
-            result.push_back ({ laneValues::readFloat ((*entries)[0], 0.0f),
-                                laneValues::readFloat ((*entries)[1], 0.0f),
-                                size > 2 ? laneValues::readFloat ((*entries)[2], 0.0f) : 0.0f,
-                                size > 3 ? laneValues::readMode ((*entries)[3]) : 0 });
+            result.push_back ({ safeNumbers::readFloat ((*entries)[0], 0.0f),
+                                safeNumbers::readFloat ((*entries)[1], 0.0f),
+                                size > 2 ? safeNumbers::readFloat ((*entries)[2], 0.0f) : 0.0f,
+                                size > 3 ? safeNumbers::readMode ((*entries)[3]) : 0 });
         }
     }
 
@@ -77,9 +77,9 @@ MotionSettings motionFromJson (const juce::var& motionValue)
     settings.shape = motion::shapeFromName (valueOr (motionValue, shapeKey, "sine").toString());
     settings.polarity = motion::polarityFromName (valueOr (motionValue, polKey, "around").toString());
     settings.sync = (bool) valueOr (motionValue, syncKey, true);
-    settings.stereo = laneValues::readFloat (valueOr (motionValue, stereoKey, {}), 0.0f);
-    settings.duty = laneValues::readFloat (valueOr (motionValue, dutyKey, {}), 0.5f);
-    settings.seed = laneValues::readSeed (valueOr (motionValue, seedKey, {}), 1u);
+    settings.stereo = safeNumbers::readFloat (valueOr (motionValue, stereoKey, {}), 0.0f);
+    settings.duty = safeNumbers::readFloat (valueOr (motionValue, dutyKey, {}), 0.5f);
+    settings.seed = safeNumbers::readSeed (valueOr (motionValue, seedKey, {}), 1u);
 
     const auto readCurve = [&motionValue] (const juce::Identifier& key, LanePoints& target)
     {

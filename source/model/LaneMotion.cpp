@@ -177,7 +177,7 @@ float readCyclic (const float* table, int size, double x) noexcept
 
 LanePoints shapePoints (int shape, float duty)
 {
-    duty = laneValues::clampOr (duty, MotionSettings::minDuty, MotionSettings::maxDuty, 0.5f);
+    duty = safeNumbers::clampOr (duty, MotionSettings::minDuty, MotionSettings::maxDuty, 0.5f);
 
     constexpr int curve = LanePoint::curveMode;
     constexpr int step = LanePoint::stepMode;
@@ -297,7 +297,7 @@ std::shared_ptr<const Tables> makeTables (const MotionSettings& settings)
     tables->kind = settings.shape;
     tables->polarity = settings.polarity;
     tables->sync = settings.sync;
-    tables->stereo = laneValues::clampOr (settings.stereo, 0.0f, MotionSettings::maxStereo, 0.0f);
+    tables->stereo = safeNumbers::clampOr (settings.stereo, 0.0f, MotionSettings::maxStereo, 0.0f);
     tables->seed = settings.seed;
     tables->depth = settings.depth.size() >= 2 ? settings.depth : MotionSettings::defaultDepth();
     fillShapeTable (settings.shape, settings.duty, settings.draw, tables->shapeTable.data());

@@ -92,7 +92,7 @@ namespace motion
 } // namespace motion
 
 //==============================================================================
-namespace laneValues
+namespace safeNumbers
 {
     double readDouble (const juce::var& value, double fallback)
     {
@@ -144,7 +144,7 @@ namespace laneValues
 
         return fallback;
     }
-} // namespace laneValues
+} // namespace safeNumbers
 
 //==============================================================================
 void normalisePoints (LanePoints& points)
@@ -175,10 +175,10 @@ LanePoints readPoints (juce::ValueTree tree)
         if (! child.hasType (laneIds::PT))
             continue;
 
-        points.push_back ({ laneValues::readFloat (child.getProperty (laneIds::x), 0.0f),
-                            laneValues::readFloat (child.getProperty (laneIds::y), 0.0f),
-                            laneValues::readFloat (child.getProperty (laneIds::c), 0.0f),
-                            laneValues::readMode (child.getProperty (laneIds::m)) });
+        points.push_back ({ safeNumbers::readFloat (child.getProperty (laneIds::x), 0.0f),
+                            safeNumbers::readFloat (child.getProperty (laneIds::y), 0.0f),
+                            safeNumbers::readFloat (child.getProperty (laneIds::c), 0.0f),
+                            safeNumbers::readMode (child.getProperty (laneIds::m)) });
     }
 
     normalisePoints (points);
@@ -195,9 +195,9 @@ MotionSettings readMotion (juce::ValueTree tree)
     settings.shape = motion::shapeFromName (tree.getProperty (laneIds::shape, "sine").toString());
     settings.polarity = motion::polarityFromName (tree.getProperty (laneIds::pol, "around").toString());
     settings.sync = (bool) tree.getProperty (laneIds::sync, true);
-    settings.stereo = std::clamp (laneValues::readFloat (tree.getProperty (laneIds::stereo), 0.0f), 0.0f, MotionSettings::maxStereo);
-    settings.duty = std::clamp (laneValues::readFloat (tree.getProperty (laneIds::duty), 0.5f), MotionSettings::minDuty, MotionSettings::maxDuty);
-    settings.seed = laneValues::readSeed (tree.getProperty (laneIds::seed), 1u);
+    settings.stereo = std::clamp (safeNumbers::readFloat (tree.getProperty (laneIds::stereo), 0.0f), 0.0f, MotionSettings::maxStereo);
+    settings.duty = std::clamp (safeNumbers::readFloat (tree.getProperty (laneIds::duty), 0.5f), MotionSettings::minDuty, MotionSettings::maxDuty);
+    settings.seed = safeNumbers::readSeed (tree.getProperty (laneIds::seed), 1u);
 
     const auto readCurve = [&tree] (const juce::Identifier& name, LanePoints& target)
     {
@@ -217,8 +217,8 @@ LaneRoute readRoute (juce::ValueTree tree)
 {
     LaneRoute route;
     route.to = tree.getProperty (laneIds::to).toString();
-    route.amount = std::clamp (laneValues::readFloat (tree.getProperty (laneIds::amt), 0.0f), -1.0f, 1.0f);
-    route.curve = std::clamp (laneValues::readFloat (tree.getProperty (laneIds::c), 0.0f), -1.0f, 1.0f);
+    route.amount = std::clamp (safeNumbers::readFloat (tree.getProperty (laneIds::amt), 0.0f), -1.0f, 1.0f);
+    route.curve = std::clamp (safeNumbers::readFloat (tree.getProperty (laneIds::c), 0.0f), -1.0f, 1.0f);
     route.flip = (bool) tree.getProperty (laneIds::flip, false);
     route.targetIndex = -1;
     return route;
@@ -250,7 +250,7 @@ void writePoint (juce::ValueTree tree, const LanePoint& point, juce::UndoManager
 
 void writeMotionProperties (juce::ValueTree tree, const MotionSettings& settings, juce::UndoManager* undoManager)
 {
-    using laneValues::clampOr;
+    using safeNumbers::clampOr;
 
     tree.setProperty (laneIds::shape, nameAt (motion::shapeNames(), settings.shape), undoManager);
     tree.setProperty (laneIds::pol, nameAt (motion::polarityNames(), settings.polarity), undoManager);
@@ -262,7 +262,7 @@ void writeMotionProperties (juce::ValueTree tree, const MotionSettings& settings
 
 void writeRoute (juce::ValueTree tree, const LaneRoute& route, juce::UndoManager* undoManager)
 {
-    using laneValues::clampOr;
+    using safeNumbers::clampOr;
 
     tree.setProperty (laneIds::to, route.to, undoManager);
     tree.setProperty (laneIds::amt, (double) clampOr (route.amount, -1.0f, 1.0f, 0.0f), undoManager);

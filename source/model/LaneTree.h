@@ -139,7 +139,7 @@ void writeRoute (juce::ValueTree tree, const LaneRoute& route, juce::UndoManager
 /** Safe conversions from tree and JSON values. Anything non-finite becomes the fallback, and
     numbers are clamped in double before they are narrowed or cast, since files are written by anyone.
 */
-namespace laneValues
+namespace safeNumbers
 {
     double readDouble (const juce::var& value, double fallback);
     float readFloat (const juce::var& value, float fallback);
@@ -154,5 +154,5 @@ namespace laneValues
 
         return value < low ? low : (value > high ? high : value);
     }
-} // namespace laneValues
+} // namespace safeNumbers
 } // namespace hoven
