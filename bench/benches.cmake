@@ -1,6 +1,4 @@
 target_sources (bench PRIVATE
     EngineBench.cpp
     LaneBench.cpp
-    NoiseFilterBench.cpp
-    OscillatorBench.cpp
 )
