@@ -1,4 +1,5 @@
 target_sources (bench PRIVATE
     EngineBench.cpp
     LaneBench.cpp
+    NoiseFilterBench.cpp
 )

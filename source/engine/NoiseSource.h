@@ -77,13 +77,19 @@ struct NoiseColourFilter
     {
         switch (colour)
         {
-            case pink:   return pinkSum (x);
-            case brown:  brownState = brownLeak * brownState + x; return brownState;
-            case blue:   { const float p = pinkSum (x); const float out = p - bluePrevious; bluePrevious = p; return out; }
-            case violet: { const float out = x - violetPrevious; violetPrevious = x; return out; }
+            case pink:   return processPink (x);
+            case brown:  return processBrown (x);
+            case blue:   return processBlue (x);
+            case violet: return processViolet (x);
             default:     return x;
         }
     }
+
+    // One colour each, for a caller that knows which colour the filter serves.
+    float processPink (float x) noexcept { return pinkSum (x); }
+    float processBrown (float x) noexcept { brownState = brownLeak * brownState + x; return brownState; }
+    float processBlue (float x) noexcept { const float p = pinkSum (x); const float out = p - bluePrevious; bluePrevious = p; return out; }
+    float processViolet (float x) noexcept { const float out = x - violetPrevious; violetPrevious = x; return out; }
 
     /** The calibrated gain of the current colour. */
     float gain() const noexcept { return gains[colour >= 0 && colour < numColours ? colour : 0]; }
@@ -345,12 +351,8 @@ struct NoiseSource
     void colourNoise (float wL, float wR, float& cL, float& cR) noexcept
     {
         float outL[NoiseColourFilter::numColours], outR[NoiseColourFilter::numColours];
-
-        for (int k = 0; k < NoiseColourFilter::numColours; ++k)
-        {
-            outL[k] = colourOutput (colourFiltersLeft[k], wL);
-            outR[k] = colourOutput (colourFiltersRight[k], wR);
-        }
+        colourAll (colourFiltersLeft, wL, outL);
+        colourAll (colourFiltersRight, wR, outR);
 
         const float fade = colourFade.next();
         cL = outL[currentColour];
@@ -364,9 +366,14 @@ struct NoiseSource
     }
 
 private:
-    static float colourOutput (NoiseColourFilter& f, float x) noexcept
+    // Filter k serves colour k from the preparation on, so each runs its own colour without a dispatch.
+    static void colourAll (NoiseColourFilter (&f)[NoiseColourFilter::numColours], float x, float (&out)[NoiseColourFilter::numColours]) noexcept
     {
-        return f.colour == NoiseColourFilter::white ? x : f.process (x) * f.gains[f.colour];
+        out[NoiseColourFilter::white] = x;
+        out[NoiseColourFilter::pink] = f[NoiseColourFilter::pink].processPink (x) * f[NoiseColourFilter::pink].gains[NoiseColourFilter::pink];
+        out[NoiseColourFilter::brown] = f[NoiseColourFilter::brown].processBrown (x) * f[NoiseColourFilter::brown].gains[NoiseColourFilter::brown];
+        out[NoiseColourFilter::blue] = f[NoiseColourFilter::blue].processBlue (x) * f[NoiseColourFilter::blue].gains[NoiseColourFilter::blue];
+        out[NoiseColourFilter::violet] = f[NoiseColourFilter::violet].processViolet (x) * f[NoiseColourFilter::violet].gains[NoiseColourFilter::violet];
     }
 };
 } // namespace hoven

@@ -134,6 +134,7 @@ void VoiceFilter::prepare (double newSampleRate)
     sampleRate = newSampleRate;
     combLeft.prepare (sampleRate);
     combRight.prepare (sampleRate);
+    coefficientCutoff = -1.0f;
 }
 
 void VoiceFilter::start (int startType) noexcept
@@ -143,6 +144,7 @@ void VoiceFilter::start (int startType) noexcept
     combRight.reset();
     type = previousType = startType;
     cutoff = 0.0f;
+    coefficientCutoff = -1.0f;
 }
 
 float VoiceFilter::driveLoudnessDb (int filterType, float resonance, float driveDb) noexcept
@@ -228,6 +230,12 @@ void VoiceFilter::update (const VoiceFilterSettings& settings, bool jump) noexce
         mixB[i].setTarget (weightsB[(size_t) i], jump);
     }
 
+    rampSamplesLeft = 0;
+
+    for (const auto* ramp : { &typeFade, &onMix, &damping, &driveGain, &saturation, &compensation,
+                              &mixA[0], &mixA[1], &mixA[2], &mixB[0], &mixB[1], &mixB[2] })
+        rampSamplesLeft = std::max (rampSamplesLeft, ramp->stepsLeft);
+
     if (type == comb || previousType == comb)
     {
         // 0.5 at no resonance, 0.995 at full: the comb always rings, and never for ever.
@@ -238,45 +246,102 @@ void VoiceFilter::update (const VoiceFilterSettings& settings, bool jump) noexce
     }
 }
 
-void VoiceFilter::process (float& left, float& right) noexcept
+inline bool VoiceFilter::nextControls (SampleControls& c) noexcept
 {
-    SampleControls c;
-    c.fade = typeFade.next();
-    c.onMix = onMix.next();
-    c.k = damping.next();
-    c.driveGain = driveGain.next();
-    c.saturation = saturation.next();
-    c.compensation = compensation.next();
 
-    for (int i = 0; i < 3; ++i)
-        c.mixA[i] = mixA[i].next();
+    if (rampSamplesLeft > 0)
+    {
+        --rampSamplesLeft;
+        c.fade = typeFade.next();
+        c.onMix = onMix.next();
+        c.k = damping.next();
+        c.driveGain = driveGain.next();
+        c.saturation = saturation.next();
+        c.compensation = compensation.next();
 
-    for (int i = 0; i < 3; ++i)
-        c.mixB[i] = mixB[i].next();
+        for (int i = 0; i < 3; ++i)
+            c.mixA[i] = mixA[i].next();
+
+        for (int i = 0; i < 3; ++i)
+            c.mixB[i] = mixB[i].next();
+    }
+    else
+    {
+        c.fade = typeFade.value;
+        c.onMix = onMix.value;
+        c.k = damping.value;
+        c.driveGain = driveGain.value;
+        c.saturation = saturation.value;
+        c.compensation = compensation.value;
+
+        for (int i = 0; i < 3; ++i)
+            c.mixA[i] = mixA[i].value;
+
+        for (int i = 0; i < 3; ++i)
+            c.mixB[i] = mixB[i].value;
+    }
 
     const float f = cutoff;
     cutoff *= cutoffGlide;
-    c.g = tanApproximation (svfPi * f / (float) sampleRate);
 
     // Switched off and faded out: bit-exact pass-through, and the states wait where they stopped.
     if (c.onMix == 0.0f)
-        return;
+        return false;
 
-    c.h = 1.0f / (1.0f + c.g * (c.g + c.k));
-    c.h2 = 1.0f / (1.0f + c.g * (c.g + sqrt2));
+    if (f != coefficientCutoff || c.k != coefficientDamping)
+    {
+        coefficientG = tanApproximation (svfPi * f / (float) sampleRate);
+        coefficientH = 1.0f / (1.0f + coefficientG * (coefficientG + c.k));
+        coefficientH2 = 1.0f / (1.0f + coefficientG * (coefficientG + sqrt2));
+        coefficientCutoff = f;
+        coefficientDamping = c.k;
+    }
+
+    c.g = coefficientG;
+    c.h = coefficientH;
+    c.h2 = coefficientH2;
     c.combRuns = (type == comb || previousType == comb) && ! combLeft.buffer.empty() && ! combRight.buffer.empty();
-
-    left = processChannel (left, 0, combLeft, c);
-    right = processChannel (right, 1, combRight, c);
+    return true;
 }
 
-float VoiceFilter::processChannel (float in, int channel, CombLine& line, const SampleControls& c) noexcept
+void VoiceFilter::process (float& left, float& right) noexcept
 {
+    SampleControls c;
+
+    if (! nextControls (c))
+        return;
+
+    left = processChannel (left, stageStates, combLeft, c);
+    right = processChannel (right, stageStates + 2, combRight, c);
+}
+
+void VoiceFilter::process (float* left, float* right, int numSamples) noexcept
+{
+    float states[12];
+    std::copy (std::begin (stageStates), std::end (stageStates), states);
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        SampleControls c;
+
+        if (! nextControls (c))
+            continue;
+
+        left[i] = processChannel (left[i], states, combLeft, c);
+        right[i] = processChannel (right[i], states + 2, combRight, c);
+    }
+
+    std::copy (std::begin (states), std::end (states), stageStates);
+}
+
+inline float VoiceFilter::processChannel (float in, float* states, CombLine& line, const SampleControls& c) noexcept
+{
+    // states points at this channel's stage-1 pair; stages 2 and 3 follow at steps of four.
     const float xd = c.driveGain * in;
     const float a = c.saturation;
-    float* first = stageStates + 2 * channel;
-    float* fixed = stageStates + 4 + 2 * channel;
-    float* cascade = stageStates + 8 + 2 * channel;
+    float* first = states;
+    float* fixed = states + 4;
+    float* cascade = states + 8;
 
     StageOutputs s;
 

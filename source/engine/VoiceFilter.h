@@ -159,6 +159,10 @@ struct VoiceFilter
     /** One stereo sample, in place. */
     void process (float& left, float& right) noexcept;
 
+    /** A run of stereo samples within one control block, in place: the same as per-sample calls, with
+        the filter states kept in registers. */
+    void process (float* left, float* right, int numSamples) noexcept;
+
     /** Loudness in dB that the drive adds at a resonance (0..1) and a drive (dB), for a type. */
     static float driveLoudnessDb (int filterType, float resonance, float driveDb) noexcept;
 
@@ -177,6 +181,16 @@ struct VoiceFilter
     BlockRamp mixA[3], mixB[3];
 
 private:
+    // Samples until every ramp has settled; settled ramps are read, not ticked.
+    int rampSamplesLeft = 0;
+
+    // The integrator gains for the last cutoff and damping: while neither moves, nothing is divided.
+    float coefficientCutoff = -1.0f;
+    float coefficientDamping = -1.0f;
+    float coefficientG = 0.0f;
+    float coefficientH = 1.0f;
+    float coefficientH2 = 1.0f;
+
     struct StageOutputs
     {
         SvfOutputs first, cascade;
@@ -190,7 +204,10 @@ private:
         bool combRuns;
     };
 
-    float processChannel (float in, int channel, CombLine& line, const SampleControls& c) noexcept;
+    /** Ticks the ramps and the cutoff glide; false while switched off and faded out. */
+    inline bool nextControls (SampleControls& c) noexcept;
+
+    inline float processChannel (float in, float* states, CombLine& line, const SampleControls& c) noexcept;
 
     template <typename Weights>
     static float typeOutput (int t, const Weights& w, const StageOutputs& s, float k) noexcept
