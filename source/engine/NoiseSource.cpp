@@ -1,4 +1,5 @@
 #include "engine/NoiseSource.h"
+#include "engine/ValueCast.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_dsp/juce_dsp.h>
@@ -12,15 +13,6 @@ namespace hoven
 namespace
 {
 constexpr double twoPi = 6.283185307179586;
-
-/** A choice value as an index into count entries; NaN and out-of-range values land inside. */
-int choiceIndex (float value, int count) noexcept
-{
-    if (! (value >= 0.0f))
-        return 0;
-
-    return (int) std::min (value, (float) (count - 1));
-}
 
 float numberOr (float value, float fallback) noexcept
 {
@@ -207,7 +199,7 @@ void NoiseFilter::reset() noexcept
 
 void NoiseFilter::update (float modeChoice, float resonancePercent, float cutoffHz, bool jump) noexcept
 {
-    const int mode = choiceIndex (modeChoice, 4);
+    const int mode = tableIndex (modeChoice, 4);
     const float q = resonanceQ (resonancePercent);
 
     // Low- and high-pass lose level as the resonance rises, so a resonant sweep does not jump out.
@@ -277,7 +269,7 @@ void NoiseSource::start (float colourChoice) noexcept
         colourFiltersRight[k].clearState();
     }
 
-    currentColour = previousColour = choiceIndex (colourChoice, NoiseColourFilter::numColours);
+    currentColour = previousColour = tableIndex (colourChoice, NoiseColourFilter::numColours);
     colourFade = { 1.0f, 0.0f, 1.0f, 0 };
 
     whiteState[0] = whiteNoiseSeedLeft;
@@ -292,7 +284,7 @@ void NoiseSource::start (float colourChoice) noexcept
 
 void NoiseSource::updateColour (float colourChoice, bool jump) noexcept
 {
-    const int c = choiceIndex (colourChoice, NoiseColourFilter::numColours);
+    const int c = tableIndex (colourChoice, NoiseColourFilter::numColours);
 
     if (c != currentColour)
     {

@@ -1,5 +1,6 @@
 #include "engine/VoiceFilter.h"
 #include "engine/NoiseSource.h"
+#include "engine/AllocationCounter.h"
 
 #include <gtest/gtest.h>
 #include <juce_dsp/juce_dsp.h>
@@ -483,3 +484,49 @@ TEST_P (VoiceFilterStability, CutoffAtOrAboveNyquistActsAsTheTopOfTheRange)
 }
 
 INSTANTIATE_TEST_SUITE_P (SampleRates, VoiceFilterStability, ::testing::Values (22050.0, 44100.0, 48000.0, 96000.0, 192000.0));
+
+//==============================================================================
+TEST (NoiseAndFilterRealTime, NothingIsAllocatedAfterPreparation)
+{
+    NoiseSource noise;
+    noise.prepare (48000.0);
+    VoiceFilter filter;
+    filter.prepare (48000.0);
+
+    test::AllocationCounter counter;
+
+    // Every path a voice can take: all colours and modes, all filter types including the comb and
+    // its reset, each noise filter mode, restarts.
+    for (int run = 0; run < 5; ++run)
+    {
+        noise.start ((float) run);
+        filter.start (run);
+
+        for (int i = 0; i < 64 * controlBlockSize; ++i)
+        {
+            const int block = i / controlBlockSize;
+
+            if (i % controlBlockSize == 0)
+            {
+                noise.updateColour ((float) (block % 5), block == 0);
+                noise.updatePitchedRate (40 + block, 0.0, 100.0f, block == 0);
+                noise.filter.update ((float) (block % 4), 50.0f, 200.0f * (float) (block + 1), block == 0);
+
+                auto s = makeSettings ((block + run) % 5, 300.0f * (float) (block + 1), 80.0f, 0.1f * (float) block, 12.0f);
+                s.on = block % 7 != 6;
+                filter.update (s, block == 0);
+            }
+
+            float l, r;
+            noise.next ((float) (block % 3) * 0.5f, l, r);
+
+            if (noise.filter.active)
+                noise.filter.process (l, r);
+
+            filter.process (l, r);
+        }
+    }
+
+    EXPECT_EQ (counter.allocations(), 0);
+    EXPECT_EQ (counter.deallocations(), 0);
+}
