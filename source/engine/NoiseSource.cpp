@@ -5,6 +5,7 @@
 #include <juce_dsp/juce_dsp.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <complex>
 
@@ -35,6 +36,92 @@ constexpr std::uint32_t calibrationSeed = 0x9E3779B9u;
 constexpr int calibrationLength = 32768;
 constexpr int calibrationSettle = 4096;
 
+/** The calibration's band-pass in the transposed direct form of juce::IIRFilter, whose outputs within
+    1e-8 of zero snap to zero; inline, so that the measurement costs little at every preparation. */
+struct CalibrationBand
+{
+    explicit CalibrationBand (const juce::IIRCoefficients& coefficients) noexcept
+    {
+        std::copy (std::begin (coefficients.coefficients), std::end (coefficients.coefficients), c);
+    }
+
+    float process (float in) noexcept
+    {
+        float out = c[0] * in + v1;
+
+        if (! (out < -1.0e-8f || out > 1.0e-8f))
+            out = 0.0f;
+
+        v1 = c[1] * in - c[3] * out + v2;
+        v2 = c[2] * in - c[4] * out;
+        return out;
+    }
+
+    float c[5];
+    float v1 = 0.0f, v2 = 0.0f;
+};
+
+/** Calibrations already measured, by sample rate. Every voice of every engine measures the same thing
+    at the same rate, and offline renders prepare fresh engines all the time; a few remembered results
+    save most of a preparation. Lock-free: an entry is claimed, filled, then published; a reader only
+    copies published entries, and a preparation that finds no entry simply measures again.
+*/
+struct CalibrationCache
+{
+    enum : int
+    {
+        empty = 0,
+        filling,
+        ready
+    };
+
+    struct Entry
+    {
+        std::atomic<int> state { empty };
+        double sampleRate = 0.0;
+        NoiseColourFilter filter;
+    };
+
+    static constexpr int numEntries = 8;
+    Entry entries[numEntries];
+
+    bool find (double sampleRate, NoiseColourFilter& result) const noexcept
+    {
+        for (const auto& e : entries)
+        {
+            if (e.state.load (std::memory_order_acquire) == ready && e.sampleRate == sampleRate)
+            {
+                result = e.filter;
+                return true;
+            }
+        }
+
+        return false;
+    }
+
+    void store (double sampleRate, const NoiseColourFilter& filter) noexcept
+    {
+        for (auto& e : entries)
+        {
+            int expected = empty;
+
+            if (e.state.compare_exchange_strong (expected, filling, std::memory_order_acq_rel))
+            {
+                e.sampleRate = sampleRate;
+                e.filter = filter;
+                e.state.store (ready, std::memory_order_release);
+                return;
+            }
+        }
+    }
+};
+
+CalibrationCache& calibrationCache()
+{
+    static CalibrationCache cache;
+    return cache;
+}
+
 constexpr std::uint32_t tablePhaseSeed = 0x51ED2701u;
 constexpr int tablePhaseCount = 65536;
 constexpr float tableBandEdge = 0.45f;
@@ -49,15 +136,14 @@ void NoiseColourFilter::calibrate (double newSampleRate, double bandHz, double q
     // A 20 Hz corner keeps brown noise a true 6 dB per octave above it and free of DC below.
     brownLeak = (float) std::exp (-twoPi * 20.0 / sr);
 
-    juce::IIRFilter band;
-    band.setCoefficients (juce::IIRCoefficients::makeBandPass (sr, std::min (bandHz, 0.4 * sr), q));
+    const auto bandCoefficients = juce::IIRCoefficients::makeBandPass (sr, std::min (bandHz, 0.4 * sr), q);
 
     for (int c = 0; c < numColours; ++c)
     {
         gains[c] = 1.0f;
         colour = c;
         clearState();
-        band.reset();
+        CalibrationBand band (bandCoefficients);
 
         std::uint32_t lcg = calibrationSeed;
         double energy = 0.0;
@@ -66,7 +152,7 @@ void NoiseColourFilter::calibrate (double newSampleRate, double bandHz, double q
         {
             lcg = lcg * 1664525u + 1013904223u;
             const auto x = (float) ((double) lcg * (1.0 / 4294967296.0) * 2.0 - 1.0);
-            const float y = band.processSingleSampleRaw (process (x));
+            const float y = band.process (process (x));
 
             if (i >= calibrationSettle)
                 energy += (double) y * (double) y;
@@ -247,7 +333,12 @@ void NoiseSource::prepare (double newSampleRate)
     // Every colour filter of a voice measures the same thing at the same rate, so one calibration
     // serves all ten.
     NoiseColourFilter calibrated;
-    calibrated.calibrate (sampleRate, calibrationBandHz, calibrationQ);
+
+    if (! calibrationCache().find (sampleRate, calibrated))
+    {
+        calibrated.calibrate (sampleRate, calibrationBandHz, calibrationQ);
+        calibrationCache().store (sampleRate, calibrated);
+    }
 
     for (int k = 0; k < NoiseColourFilter::numColours; ++k)
     {

@@ -250,6 +250,30 @@ TEST_P (NoiseColourCalibration, EveryColourMatchesWhiteInTheCalibrationBand)
 
 INSTANTIATE_TEST_SUITE_P (SampleRates, NoiseColourCalibration, ::testing::Values (4000.0, 22050.0, 44100.0, 48000.0, 96000.0, 192000.0));
 
+TEST (NoiseColour, PreparationAtAnyRateGivesThatRatesCalibration)
+{
+    // Measured results are remembered by rate; going back and forth must never hand over another rate's.
+    for (double sampleRate : { 44100.0, 48000.0, 44100.0, 22050.0, 48000.0 })
+    {
+        NoiseColourFilter direct;
+        direct.calibrate (sampleRate, NoiseSource::calibrationBandHz, NoiseSource::calibrationQ);
+        NoiseSource source;
+        source.prepare (sampleRate);
+
+        for (int k = 0; k < NoiseColourFilter::numColours; ++k)
+        {
+            for (const auto* f : { &source.colourFiltersLeft[k], &source.colourFiltersRight[k] })
+            {
+                EXPECT_EQ (f->colour, k);
+                EXPECT_EQ (f->brownLeak, direct.brownLeak) << sampleRate;
+
+                for (int c = 0; c < NoiseColourFilter::numColours; ++c)
+                    EXPECT_EQ (f->gains[c], direct.gains[c]) << sampleRate << " colour " << c;
+            }
+        }
+    }
+}
+
 TEST (NoiseColour, WhitePassesUnchanged)
 {
     NoiseSource source;
