@@ -3,6 +3,8 @@
 #include "model/LaneModel.h"
 #include "model/ParamSpecTable.h"
 
+#include "engine/AllocationCounter.h"
+
 #include <gtest/gtest.h>
 
 namespace hoven
@@ -424,6 +426,48 @@ namespace
         EXPECT_NEAR (out[pid::blend], 50.0f, 1e-3f);
         EXPECT_NEAR (out[pid::reso], 20.0f + 25.0f, 1e-3f);
         EXPECT_NEAR (out[pid::pitch], 24.0f, 0.05f); // the sine's peak a quarter second in: half the depth up
+    }
+
+    TEST_F (LaneModelTest, ResolvingOnTheAudioThreadAllocatesNothing)
+    {
+        const int targets[motion::numShapes] = { pid::oscALevel, pid::oscBLevel, pid::subLevel, pid::noiseLevel, pid::blend,
+                                                 pid::pitch, pid::fmAmount, pid::rmAmount, pid::reso, pid::volume };
+
+        for (int shape = 0; shape < motion::numShapes; ++shape)
+        {
+            const juce::String id = paramIdTable[targets[shape]];
+            model.setCurve (id, ramp(), 0.5f);
+            MotionSettings m;
+            m.shape = shape;
+            m.stereo = 0.3f;
+            model.setMotion (id, m);
+        }
+
+        model.addBuildLane();
+        model.setRoutes ("buildA", { { "cutoff", 0.5f, 0.3f, false, -1 }, { "oscALevel", -0.2f, 0.0f, false, -1 } });
+        model.setMotion ("buildA", MotionSettings());
+
+        HovenSettings settings;
+        settings.values = ParamSpecTable::get().defaults;
+        settings.lanes = LaneSnapshot::build (model);
+        settings.lanes->prepare();
+        ASSERT_EQ (settings.lanes->lanes.size(), 11u);
+
+        float out[numParams];
+        float right = 0.0f;
+        test::AllocationCounter counter;
+
+        for (int block = 0; block < 200; ++block)
+        {
+            const LaneTime time { (float) block / 150.0f, block * 0.01, 1.5, 140.0 };
+            settings.resolveValues (time, out);
+
+            for (const auto& lane : settings.lanes->lanes)
+                lane.evaluate (time, out[0], &right);
+        }
+
+        EXPECT_EQ (counter.allocations(), 0);
+        EXPECT_EQ (counter.deallocations(), 0);
     }
 } // namespace
 } // namespace hoven
