@@ -45,7 +45,7 @@ namespace
 void updateSilenceCounter (std::int64_t& counter, const juce::AudioBuffer<float>& block, float threshold) noexcept
 {
     float peak = 0.0f;
-    bool nonFinite = false;
+    float probe = 0.0f; // stays 0 unless a sample is NaN or infinite
 
     if (! block.hasBeenCleared())
     {
@@ -56,14 +56,14 @@ void updateSilenceCounter (std::int64_t& counter, const juce::AudioBuffer<float>
             for (int i = 0; i < block.getNumSamples(); ++i)
             {
                 const float m = std::abs (data[i]);
-                nonFinite = nonFinite || ! std::isfinite (m);
-                peak = std::max (peak, m);
+                peak = m > peak ? m : peak;
+                probe += data[i] * 0.0f;
             }
         }
     }
 
     // A non-finite peak counts as loud.
-    if (! nonFinite && threshold > peak)
+    if (probe == 0.0f && threshold > peak)
         counter = std::min (counter + block.getNumSamples(), SoundEngine::silenceSaturation);
     else
         counter = 0;

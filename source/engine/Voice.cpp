@@ -137,12 +137,8 @@ void Voice::updateControls (const HovenSettings& settings) noexcept
     const bool jump = firstUpdate;
     firstUpdate = false;
 
+    // De-click, and every non-finite resolved value becomes its default, in the same pass.
     smoothValues (settings, jump);
-
-    const auto& spec = ParamSpecTable::get();
-    for (int i = 0; i < numParams; ++i)
-        if (! std::isfinite (values[i]))
-            values[i] = spec.defaults[(size_t) i];
 
     const double pitch = values[pid::pitch];
     const float b = values[pid::blend] * 0.01f;
@@ -204,6 +200,8 @@ void Voice::smoothValues (const HovenSettings& settings, bool jump) noexcept
         // A value a lane or route moved keeps the lane's value unsmoothed.
         if (values[i] == t)
             values[i] = smoothed[i];
+        else if (! std::isfinite (values[i]))
+            values[i] = spec.defaults[index];
     }
 }
 

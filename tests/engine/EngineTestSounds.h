@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 #include <vector>
 
 namespace hoven::test
@@ -46,6 +47,23 @@ inline HovenSettings noiseSound()
     s.values[pid::noiseOn] = 1;
     s.values[pid::noiseLevel] = 100;
     return s;
+}
+
+/** A prepared snapshot with one straight lane per entry, from normalised value "from" at the start to "to" at the end. */
+inline LaneSnapshot::Ptr straightLanes (std::initializer_list<std::tuple<int, float, float>> lanes)
+{
+    LaneSnapshot::Ptr snapshot (new LaneSnapshot());
+
+    for (const auto& [index, from, to] : lanes)
+    {
+        LaneRuntime lane;
+        lane.paramId = paramIdTable[index];
+        lane.points = { { 0.0f, from, 0.0f, LanePoint::curveMode }, { 1.0f, to, 0.0f, LanePoint::curveMode } };
+        snapshot->lanes.push_back (std::move (lane));
+    }
+
+    snapshot->prepare();
+    return snapshot;
 }
 
 /** The engine's stereo output of numSamples, rendered in host blocks of blockSize. */

@@ -394,6 +394,71 @@ TEST (SoundEngine, ANoteAfterLongSilenceResetsTheTailsAndTakesItsValuesAtOnce)
     EXPECT_EQ (engine.outputGain.stepsLeft, 0);
 }
 
+TEST (SoundEngine, AfterTheSoundTheEngineValuesHoldTheLanesAtTheirEnd)
+{
+    auto s = sineSound();
+    s.values[pid::lengthBars] = 0;
+    s.lanes = straightLanes ({ { pid::output, 0.5f, 1.0f } });
+
+    SoundEngine engine;
+    engine.prepare (48000.0);
+    engine.noteOn (69, 1.0f, s);
+    renderStream (engine, s, 12000);
+    const float halfway = engine.values[pid::output];
+    renderStream (engine, s, 48000);
+
+    ASSERT_FALSE (engine.isSounding());
+    EXPECT_NEAR (halfway, 3.0f, 0.2f); // -24..12 dB: 0.75 of the range
+    EXPECT_EQ (engine.values[pid::output], 12.0f);
+}
+
+struct TailCase
+{
+    bool echoOn;
+    float echoMs;
+    bool spaceOn;
+    float preDelayChoice;
+    int silenceMs;
+    bool expectReset;
+};
+
+class TailReset : public ::testing::TestWithParam<TailCase>
+{
+};
+
+TEST_P (TailReset, WaitsForTheEchoAndReverbTailsToDieAway)
+{
+    const auto c = GetParam();
+    auto s = sineSound();
+    s.values[pid::lengthBars] = 0;
+    s.values[pid::fxEchoOn] = c.echoOn ? 1.0f : 0.0f;
+    s.values[pid::fxEchoTime] = c.echoMs;
+    s.values[pid::fxSpaceOn] = c.spaceOn ? 1.0f : 0.0f;
+    s.values[pid::fxSpacePreDelay] = c.preDelayChoice;
+
+    SoundEngine engine;
+    engine.prepare (48000.0);
+    engine.noteOn (69, 1.0f, s);
+    juce::AudioBuffer<float> block (2, 32);
+    while (engine.isSounding())
+        engine.render (block, 0, 32, s);
+    renderStream (engine, s, c.silenceMs * 48, 32);
+
+    engine.noteOn (69, 1.0f, s);
+
+    // Tails that were reset start the note without a crossfade of the engine values.
+    EXPECT_EQ (engine.crossfadeRemaining == 0, c.expectReset);
+}
+
+INSTANTIATE_TEST_SUITE_P (Silences, TailReset,
+                          ::testing::Values (TailCase { false, 0, false, 0, 185, false },
+                                             TailCase { false, 0, false, 0, 215, true },
+                                             TailCase { true, 500, false, 0, 700, false },
+                                             TailCase { true, 500, false, 0, 730, true },
+                                             TailCase { false, 0, true, 0, 215, true },
+                                             TailCase { false, 0, true, 9, 215, false }, // pre-delay 1/8: 250 ms
+                                             TailCase { false, 0, true, 9, 315, true }));
+
 //==============================================================================
 TEST (SoundEngine, ReverseNotePlaysTheClipUnprocessedThenFadesItForANormalNote)
 {
@@ -475,6 +540,17 @@ TEST (SoundEngine, FadeOutFallsLinearlyInFifteenMillisecondsThenStops)
 
     EXPECT_FALSE (engine.isSounding());
     EXPECT_FALSE (engine.fadeOutRequested);
+
+    // A note while a fade runs stops everything first and starts cleanly.
+    engine.noteOn (60, 1.0f, s);
+    renderStream (engine, s, 128, 64);
+    engine.requestFadeOut();
+    renderStream (engine, s, 64, 64);
+    engine.noteOn (60, 1.0f, s);
+    EXPECT_FALSE (engine.fadeOutRequested);
+    EXPECT_EQ (engine.fadeGain, 1.0f);
+    const auto restarted = renderStream (engine, s, 256, 64);
+    EXPECT_FLOAT_EQ (restarted.getSample (0, latency + 100), 0.5f);
 }
 
 TEST (SoundEngine, ANonFiniteBlockIsSilencedStopsEverythingAndTheNextNoteSounds)
@@ -633,6 +709,32 @@ TEST (SoundEngine, OutputGuardFollowsTheSettingsSwitchAndMode)
     EXPECT_FLOAT_EQ (buffer.getSample (0, 0), 1.0f);
     EXPECT_LT (buffer.getSample (0, 1), 0.26f); // still held down by the limiter's 60 ms recovery
     EXPECT_LT (engine.limiterGain, 1.0f);
+}
+
+TEST (SoundEngine, SilenceCountersCountQuietSamplesAndTreatNonFiniteAsLoud)
+{
+    juce::AudioBuffer<float> block (2, 32);
+    const float threshold = 3.1622774e-5f;
+    const auto counted = [&] (std::int64_t start, float sample)
+    {
+        block.clear();
+        block.setSample (1, 17, sample);
+        std::int64_t counter = start;
+        updateSilenceCounter (counter, block, threshold);
+        return counter;
+    };
+
+    EXPECT_EQ (counted (100, 3.0e-5f), 132);
+    EXPECT_EQ (counted (100, -3.2e-5f), 0);
+    EXPECT_EQ (counted (100, std::numeric_limits<float>::quiet_NaN()), 0);
+    EXPECT_EQ (counted (100, -std::numeric_limits<float>::infinity()), 0);
+    EXPECT_EQ (counted (SoundEngine::silenceSaturation - 5, 0.0f), SoundEngine::silenceSaturation);
+
+    juce::AudioBuffer<float> cleared (2, 32);
+    cleared.clear();
+    std::int64_t counter = 0;
+    updateSilenceCounter (counter, cleared, threshold);
+    EXPECT_EQ (counter, 32);
 }
 
 //==============================================================================

@@ -145,6 +145,18 @@ TEST (Voice, PanFoldsOneSideIntoTheOtherAndZeroLeavesTheImageAlone)
     }
 }
 
+TEST (Voice, NoiseWidthZeroPutsTheSameNoiseOnBothSides)
+{
+    auto s = noiseSound();
+    s.values[pid::noiseWidth] = 0;
+    VoiceRig rig;
+    rig.voice->start (60, 1.0f, s);
+    rig.render (s, 4800);
+
+    EXPECT_EQ (rig.left, rig.right);
+    EXPECT_GT (std::abs (rig.left[2000]), 0.0f);
+}
+
 TEST (Voice, TremoloAtZeroDepthIsExactlyUnityWhateverTheShape)
 {
     auto plain = sineSound();
@@ -301,5 +313,27 @@ TEST (Voice, TheFirstBlockAfterAStartTakesEverySettingAtOnce)
 
     EXPECT_EQ (reused.left, fresh.left);
     EXPECT_EQ (reused.right, fresh.right);
+}
+
+TEST (Voice, LanesMoveItAtItsOwnTimeAndOutrankTheKnob)
+{
+    auto s = sineSound();
+    s.lanes = straightLanes ({ { pid::volume, 0.0f, 1.0f } });
+    auto turned = s;
+    turned.values[pid::volume] = 20; // the knob moves, the lane holds the value
+
+    VoiceRig a, b;
+    a.voice->start (69, 1.0f, s);
+    b.voice->start (69, 1.0f, turned);
+    a.render (s, 96000);
+    b.render (turned, 96000);
+
+    EXPECT_EQ (a.left, b.left);
+
+    // The volume is squared: a quarter of the way in it sounds at 1/16, three quarters in at 9/16.
+    juce::AudioBuffer<float> out (1, 96000);
+    std::copy (a.left.begin(), a.left.end(), out.getWritePointer (0));
+    EXPECT_NEAR (rms (out, 0, 24000 - 1200, 2400), 0.25 * 0.0625, 0.001);
+    EXPECT_NEAR (rms (out, 0, 72000 - 1200, 2400), 0.25 * 0.5625, 0.003);
 }
 } // namespace
