@@ -1,3 +1,4 @@
 target_sources (Qelta PRIVATE
+    source/processor/OfflineRender.cpp
     source/processor/HovenAudioProcessor.cpp
 )

@@ -1,2 +1,3 @@
 target_sources (qelta_tests PRIVATE
+    processor/OfflineRenderTests.cpp
 )
