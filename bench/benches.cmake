@@ -2,4 +2,5 @@ target_sources (bench PRIVATE
     EngineBench.cpp
     LaneBench.cpp
     NoiseFilterBench.cpp
+    OscillatorBench.cpp
 )

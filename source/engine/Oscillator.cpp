@@ -62,8 +62,16 @@ namespace
         return rawIncrement < (double) maxIncrement ? (float) rawIncrement : maxIncrement;
     }
 
+    // x - floor (x); for the bounded phases of the sample loop the floor is an int conversion.
     float fractionalPart (float x) noexcept
     {
+        if (std::abs (x) < 1073741824.0f)
+        {
+            int whole = (int) x;
+            whole -= x < (float) whole ? 1 : 0;
+            return x - (float) whole;
+        }
+
         return x - std::floor (x);
     }
 
@@ -109,8 +117,11 @@ namespace
 
 //==============================================================================
 Oscillator::Oscillator()
-    : bank (&WavetableBank::instance())
+    : bank (&WavetableBank::instance()),
+      sineRow (bank->rowSamples (0, 0))
 {
+    for (auto& rows : voiceRows)
+        rows = rowsFor (stackWave, MipPosition {});
 }
 
 void Oscillator::reset (int wave) noexcept
@@ -138,9 +149,11 @@ void Oscillator::reset (int wave) noexcept
         clearRamp (gainR[i]);
         clearRamp (tableMix[i]);
         mips[i] = MipPosition {};
+        voiceRows[i] = rowsFor (stackWave, mips[i]);
     }
 
     glideSamplesLeft = 0;
+    numSoundingVoices = 0;
 
     for (int i = 0; i < ShepardLayer::numPartials; ++i)
     {
@@ -326,11 +339,163 @@ void Oscillator::setupStack (const OscillatorSettings& settings, double sampleRa
 
     glideSamplesLeft = controlBlockSize;
 
+    numSoundingVoices = 0;
+    for (int j = 0; j < maxVoices; ++j)
+    {
+        voiceRows[j] = rowsFor (stackWave, mips[j]);
+
+        if (gainL[j].value != 0.0f || gainR[j].value != 0.0f || gainL[j].stepsLeft > 0 || gainR[j].stepsLeft > 0)
+            soundingVoices[numSoundingVoices++] = j;
+    }
+
     const WarpSettings target { warp.mode, warpMain.target, warpPivot.target, warpMix.target };
     warpGain.setTarget (computeWarpGain (stackWave, target, mips[centre]), snap);
 }
 
 //==============================================================================
+namespace
+{
+    /** Cubic read of a voice's rows, blended as the bank blends a mip position. */
+    struct RowReader
+    {
+        const float* row;
+        const float* nextRow;
+        float blend;
+
+        float operator() (float phase) const noexcept
+        {
+            const auto at = detail::cyclePoint (phase);
+            return blend > 0.0f ? detail::catmullRomBlend (row, nextRow, blend, at) : detail::catmullRom (row, at);
+        }
+    };
+
+    // 0.5 - 0.5 cos (2 pi u), the sync window, read from the bank's sine (accurate to about 1e-7).
+    float raisedCosine (const float* sineRow, float u) noexcept
+    {
+        constexpr float unitSine = 1.0f / 0.35355339f;
+        return 0.5f - 0.5f * unitSine * readTableCubic (sineRow, u + 0.25f);
+    }
+
+    template <int mode, typename Table>
+    float warpedRead (const WarpSettings& w, float phase, float offset, const float* sineRow, const Table& table) noexcept
+    {
+        if constexpr (mode == hardSync)
+        {
+            return table (fractionalPart (phase * w.main) + offset);
+        }
+        else if constexpr (mode == windowSync)
+        {
+            const float u = phase < w.pivot ? 0.5f * phase / w.pivot
+                                            : 0.5f + 0.5f * (phase - w.pivot) / (1.0f - w.pivot);
+            return table (fractionalPart (phase * w.main) + offset) * raisedCosine (sineRow, u);
+        }
+        else if constexpr (mode == bend)
+        {
+            const float warped = phase < w.pivot
+                                     ? w.pivot * std::pow (phase / w.pivot, w.main)
+                                     : 1.0f - (1.0f - w.pivot) * std::pow ((1.0f - phase) / (1.0f - w.pivot), w.main);
+            return table (warped + offset);
+        }
+        else if constexpr (mode == knee)
+        {
+            const float warped = phase < w.main ? 0.5f * phase / w.main
+                                                : 0.5f + 0.5f * (phase - w.main) / (1.0f - w.main);
+            return table (warped + offset);
+        }
+        else if constexpr (mode == width)
+        {
+            return table ((phase < 1.0f - w.main ? phase / (1.0f - w.main) : 0.0f) + offset);
+        }
+        else if constexpr (mode == steps)
+        {
+            // The step count is bounded in float before it becomes an int.
+            const float count = std::clamp (finiteOr (w.main, 1.0f), 1.0f, 128.0f);
+            const int whole = (int) count;
+            const float v = table (stepPhase (phase, whole, w.pivot, w.mix) + offset);
+            const float between = count - (float) whole;
+
+            if (between > 0.0f)
+                return v + (table (stepPhase (phase, whole + 1, w.pivot, w.mix) + offset) - v) * between;
+
+            return v;
+        }
+        else
+        {
+            return table (phase + offset);
+        }
+    }
+
+    template <typename Table>
+    float warpedRead (const WarpSettings& w, float phase, float offset, const float* sineRow, const Table& table) noexcept
+    {
+        switch (w.mode)
+        {
+            case hardSync:   return warpedRead<hardSync> (w, phase, offset, sineRow, table);
+            case windowSync: return warpedRead<windowSync> (w, phase, offset, sineRow, table);
+            case bend:       return warpedRead<bend> (w, phase, offset, sineRow, table);
+            case knee:       return warpedRead<knee> (w, phase, offset, sineRow, table);
+            case width:      return warpedRead<width> (w, phase, offset, sineRow, table);
+            case steps:      return warpedRead<steps> (w, phase, offset, sineRow, table);
+            default:         return warpedRead<warpOff> (w, phase, offset, sineRow, table);
+        }
+    }
+
+    /** The Hard Sync wrap's band-limited step and ramp correction, within two samples of the wrap. */
+    template <typename Table>
+    float syncCorrection (const WarpSettings& w, float phase, float increment, const Table& table) noexcept
+    {
+        if (! (increment > 0.0f && increment <= syncCorrectionMaxIncrement))
+            return 0.0f;
+
+        // Compared as products first: most samples are far from the wrap and need no division.
+        const float nearWrap = 2.0f * increment;
+        if (! (phase < nearWrap || 1.0f - phase < nearWrap))
+            return 0.0f;
+
+        const float sinceWrap = phase / increment;
+        const float toWrap = (1.0f - phase) / increment;
+
+        const float ratio = w.main;
+        const float left = ratio - std::floor (ratio);
+        const float jumpSize = table (0.0f) - table (left);
+        const float slopeChange = (table (slopeProbe) - table (-slopeProbe)
+                                   - (table (left + slopeProbe) - table (left - slopeProbe)))
+                                  * 1024.0f * ratio * increment;
+
+        float correction = 0.0f;
+
+        if (sinceWrap < 2.0f)
+            correction += blampResidual (sinceWrap) * slopeChange + blepResidual (sinceWrap) * jumpSize;
+
+        if (toWrap < 2.0f)
+            correction += blampResidual (-toWrap) * slopeChange + blepResidual (-toWrap) * jumpSize;
+
+        return correction;
+    }
+
+    template <int mode, typename Table>
+    void addWarpStatistics (const WarpSettings& w, const float* sineRow, const Table& table, double& sum,
+                            double& squares) noexcept
+    {
+        for (int i = 0; i < warpGainPoints; ++i)
+        {
+            const float u = ((float) i + 0.5f) / (float) warpGainPoints;
+            const double v = warpedRead<mode> (w, u, 0.0f, sineRow, table);
+            sum += v;
+            squares += v * v;
+        }
+    }
+} // namespace
+
+Oscillator::VoiceRows Oscillator::rowsFor (int wave, const MipPosition& mip) const noexcept
+{
+    if (wave == 0)
+        return { sineRow, sineRow, 0.0f };
+
+    const bool blended = mip.blend > 0.0f && mip.nextRow != mip.row;
+    return { bank->rowSamples (wave, mip.row), bank->rowSamples (wave, mip.nextRow), blended ? mip.blend : 0.0f };
+}
+
 float Oscillator::computeWarpGain (int wave, const WarpSettings& warpSettings, const MipPosition& mip) const noexcept
 {
     if (warpSettings.mode <= warpOff || warpSettings.mode >= numWarpModes)
@@ -343,17 +508,21 @@ float Oscillator::computeWarpGain (int wave, const WarpSettings& warpSettings, c
         && memo.mip.nextRow == mip.nextRow && memo.mip.blend == mip.blend)
         return memo.gain;
 
-    double plainSum = 0.0, plainSquares = 0.0, warpedSum = 0.0, warpedSquares = 0.0;
+    const auto rows = rowsFor (wave, mip);
+    const RowReader table { rows.row, rows.nextRow, rows.blend };
 
-    for (int i = 0; i < warpGainPoints; ++i)
+    double plainSum = 0.0, plainSquares = 0.0, warpedSum = 0.0, warpedSquares = 0.0;
+    addWarpStatistics<warpOff> (warpSettings, sineRow, table, plainSum, plainSquares);
+
+    switch (warpSettings.mode)
     {
-        const float u = ((float) i + 0.5f) / (float) warpGainPoints;
-        const double plain = bank->read (wave, mip, u);
-        const double warped = readWarped (wave, warpSettings, mip, u, 0.0f);
-        plainSum += plain;
-        plainSquares += plain * plain;
-        warpedSum += warped;
-        warpedSquares += warped * warped;
+        case hardSync:   addWarpStatistics<hardSync> (warpSettings, sineRow, table, warpedSum, warpedSquares); break;
+        case windowSync: addWarpStatistics<windowSync> (warpSettings, sineRow, table, warpedSum, warpedSquares); break;
+        case bend:       addWarpStatistics<bend> (warpSettings, sineRow, table, warpedSum, warpedSquares); break;
+        case knee:       addWarpStatistics<knee> (warpSettings, sineRow, table, warpedSum, warpedSquares); break;
+        case width:      addWarpStatistics<width> (warpSettings, sineRow, table, warpedSum, warpedSquares); break;
+        case steps:      addWarpStatistics<steps> (warpSettings, sineRow, table, warpedSum, warpedSquares); break;
+        default:         break;
     }
 
     const double count = (double) warpGainPoints;
@@ -371,99 +540,83 @@ float Oscillator::computeWarpGain (int wave, const WarpSettings& warpSettings, c
 
 float Oscillator::readWarped (int wave, const WarpSettings& w, const MipPosition& mip, float phase, float offset) const noexcept
 {
-    auto table = [&] (float at) { return bank->read (wave, mip, at); };
-
-    switch (w.mode)
-    {
-        case hardSync:
-            return table (fractionalPart (phase * w.main) + offset);
-
-        case windowSync:
-        {
-            const float u = phase < w.pivot ? 0.5f * phase / w.pivot
-                                            : 0.5f + 0.5f * (phase - w.pivot) / (1.0f - w.pivot);
-            return table (fractionalPart (phase * w.main) + offset) * (0.5f - 0.5f * std::cos (twoPi * u));
-        }
-
-        case bend:
-        {
-            const float warped = phase < w.pivot
-                                     ? w.pivot * std::pow (phase / w.pivot, w.main)
-                                     : 1.0f - (1.0f - w.pivot) * std::pow ((1.0f - phase) / (1.0f - w.pivot), w.main);
-            return table (warped + offset);
-        }
-
-        case knee:
-        {
-            const float warped = phase < w.main ? 0.5f * phase / w.main
-                                                : 0.5f + 0.5f * (phase - w.main) / (1.0f - w.main);
-            return table (warped + offset);
-        }
-
-        case width:
-            return table ((phase < 1.0f - w.main ? phase / (1.0f - w.main) : 0.0f) + offset);
-
-        case steps:
-        {
-            // The step count is bounded in float before it becomes an int.
-            const float count = std::clamp (finiteOr (w.main, 1.0f), 1.0f, 128.0f);
-            const int whole = (int) count;
-            const float v = table (stepPhase (phase, whole, w.pivot, w.mix) + offset);
-            const float between = count - (float) whole;
-
-            if (between > 0.0f)
-                return v + (table (stepPhase (phase, whole + 1, w.pivot, w.mix) + offset) - v) * between;
-
-            return v;
-        }
-
-        default:
-            return table (phase + offset);
-    }
+    const auto rows = rowsFor (wave, mip);
+    return warpedRead (w, phase, offset, sineRow, RowReader { rows.row, rows.nextRow, rows.blend });
 }
 
 float Oscillator::renderStackVoice (int wave, const WarpSettings& w, int voice, float phase, float increment,
                                     float mix, float phaseModulation) const noexcept
 {
-    const MipPosition& mip = mips[voice];
+    const auto rows = rowsFor (wave, mips[voice]);
+    const RowReader table { rows.row, rows.nextRow, rows.blend };
 
     if (w.mode <= warpOff || w.mode >= numWarpModes)
     {
         float y = mix < 1.0f ? subOscSample (wave, phase, increment) : 0.0f;
 
         if (mix > 0.0f)
-            y += (bank->read (wave, mip, phase + phaseModulation) - y) * mix;
+            y += (table (phase + phaseModulation) - y) * mix;
 
         return y;
     }
 
-    float y = readWarped (wave, w, mip, phase, phaseModulation);
+    float y = warpedRead (w, phase, phaseModulation, sineRow, table);
 
-    if (w.mode == hardSync && increment > 0.0f && increment <= syncCorrectionMaxIncrement)
-    {
-        const float sinceWrap = phase / increment;
-        const float toWrap = (1.0f - phase) / increment;
-
-        if (sinceWrap < 2.0f || toWrap < 2.0f)
-        {
-            auto table = [&] (float at) { return bank->read (wave, mip, at); };
-
-            const float ratio = w.main;
-            const float left = ratio - std::floor (ratio);
-            const float jumpSize = table (0.0f) - table (left);
-            const float slopeChange = (table (slopeProbe) - table (-slopeProbe)
-                                       - (table (left + slopeProbe) - table (left - slopeProbe)))
-                                      * 1024.0f * ratio * increment;
-
-            if (sinceWrap < 2.0f)
-                y += blampResidual (sinceWrap) * slopeChange + blepResidual (sinceWrap) * jumpSize;
-
-            if (toWrap < 2.0f)
-                y += blampResidual (-toWrap) * slopeChange + blepResidual (-toWrap) * jumpSize;
-        }
-    }
+    if (w.mode == hardSync)
+        y += syncCorrection (w, phase, increment, table);
 
     return y;
+}
+
+template <int mode>
+void Oscillator::renderVoices (float& left, float& right, const WarpSettings& current, float amount, float gain,
+                               float phaseModulation, bool gliding) noexcept
+{
+    for (int k = 0; k < numSoundingVoices; ++k)
+    {
+        const int j = soundingVoices[k];
+
+        if (gainL[j].value == 0.0f && gainR[j].value == 0.0f && gainL[j].stepsLeft == 0 && gainR[j].stepsLeft == 0)
+            continue;
+
+        float phase = amount * phaseOffsets[j] + phases[j];
+        if (phase >= 1.0f)
+            phase -= 1.0f;
+
+        const float mix = tableMix[j].next();
+        const float increment = increments[j];
+        const RowReader table { voiceRows[j].row, voiceRows[j].nextRow, voiceRows[j].blend };
+        float y;
+
+        if constexpr (mode == warpOff)
+        {
+            y = mix < 1.0f ? subOscSample (stackWave, phase, increment) : 0.0f;
+
+            if (mix > 0.0f)
+                y += (table (phase + phaseModulation) - y) * mix;
+        }
+        else
+        {
+            y = warpedRead<mode> (current, phase, phaseModulation, sineRow, table);
+
+            if constexpr (mode == hardSync)
+                y += syncCorrection (current, phase, increment, table);
+        }
+
+        const float x = y * gain;
+        const float gl = gainL[j].next();
+        const float gr = gainR[j].next();
+
+        phases[j] += increment;
+        if (phases[j] >= 1.0f)
+            phases[j] -= 1.0f;
+
+        if (gliding)
+            increments[j] *= glides[j];
+
+        left += x * gl;
+        right += x * gr;
+    }
 }
 
 void Oscillator::renderStack (float& left, float& right, float phaseModulation) noexcept
@@ -479,8 +632,25 @@ void Oscillator::renderStack (float& left, float& right, float phaseModulation) 
     if (gliding)
         --glideSamplesLeft;
 
-    for (int j = 0; j < maxVoices; ++j)
+    if (fade >= 1.0f)
     {
+        switch (current.mode)
+        {
+            case hardSync:   renderVoices<hardSync> (left, right, current, amount, gain, phaseModulation, gliding); return;
+            case windowSync: renderVoices<windowSync> (left, right, current, amount, gain, phaseModulation, gliding); return;
+            case bend:       renderVoices<bend> (left, right, current, amount, gain, phaseModulation, gliding); return;
+            case knee:       renderVoices<knee> (left, right, current, amount, gain, phaseModulation, gliding); return;
+            case width:      renderVoices<width> (left, right, current, amount, gain, phaseModulation, gliding); return;
+            case steps:      renderVoices<steps> (left, right, current, amount, gain, phaseModulation, gliding); return;
+            default:         renderVoices<warpOff> (left, right, current, amount, gain, phaseModulation, gliding); return;
+        }
+    }
+
+    // The 32 samples after a wave or warp change render both stacks and crossfade them.
+    for (int k = 0; k < numSoundingVoices; ++k)
+    {
+        const int j = soundingVoices[k];
+
         if (gainL[j].value == 0.0f && gainR[j].value == 0.0f && gainL[j].stepsLeft == 0 && gainR[j].stepsLeft == 0)
             continue;
 
@@ -490,13 +660,9 @@ void Oscillator::renderStack (float& left, float& right, float phaseModulation) 
 
         const float mix = tableMix[j].next();
         float x = renderStackVoice (stackWave, current, j, phase, increments[j], mix, phaseModulation) * gain;
-
-        if (fade < 1.0f)
-        {
-            const float old = renderStackVoice (previousWave, previousWarp, j, phase, increments[j], mix, phaseModulation)
-                              * previousWarpGain;
-            x = old + (x - old) * fade;
-        }
+        const float old = renderStackVoice (previousWave, previousWarp, j, phase, increments[j], mix, phaseModulation)
+                          * previousWarpGain;
+        x = old + (x - old) * fade;
 
         const float gl = gainL[j].next();
         const float gr = gainR[j].next();
@@ -621,75 +787,4 @@ float stepPhase (float phase, int stepCount, float smoothing, float mix) noexcep
     return result;
 }
 
-float polyBlep (float t, float increment) noexcept
-{
-    if (t < increment)
-    {
-        const float u = t / increment;
-        return 2.0f * u - u * u - 1.0f;
-    }
-
-    if (t > 1.0f - increment)
-    {
-        const float u = (t - 1.0f) / increment;
-        return u * u + 2.0f * u + 1.0f;
-    }
-
-    return 0.0f;
-}
-
-float polyBlamp (float t, float increment) noexcept
-{
-    if (t < increment)
-    {
-        const float u = t / increment - 1.0f;
-        return -u * u * u / 3.0f;
-    }
-
-    if (t > 1.0f - increment)
-    {
-        const float u = (t - 1.0f) / increment + 1.0f;
-        return u * u * u / 3.0f;
-    }
-
-    return 0.0f;
-}
-
-float subOscSample (int shape, float phase, float increment) noexcept
-{
-    switch (shape)
-    {
-        case 0:
-            return std::sin (twoPi * phase) * 0.35355338f;
-
-        case 1:
-        {
-            float e = 4.0f * phase;
-            if (e >= 3.0f)
-                e -= 4.0f;
-            else if (e > 1.0f)
-                e = 2.0f - e;
-
-            const float corners = polyBlamp (fractionalPart (phase + 0.25f), increment)
-                                  - polyBlamp (fractionalPart (phase + 0.75f), increment);
-            return (4.0f * increment * corners + e) * 0.4330127f;
-        }
-
-        case 3:
-        {
-            const float edges = polyBlep (phase, increment) - polyBlep (fractionalPart (phase + 0.5f), increment);
-            return (edges + (phase < 0.5f ? 1.0f : -1.0f)) * 0.25f;
-        }
-
-        case 4:
-        {
-            const float edges = polyBlep (phase, increment) - polyBlep (fractionalPart (phase + 0.75f), increment);
-            return (edges + (phase < 0.25f ? 1.0f : -1.0f) + 0.5f) * 0.28867513f;
-        }
-
-        case 2:
-        default:
-            return (2.0f * phase - 1.0f - polyBlep (phase, increment)) * 0.4330127f;
-    }
-}
 } // namespace hoven

@@ -3,6 +3,8 @@
 #include "engine/BlockRamp.h"
 #include "engine/WavetableBank.h"
 
+#include <cmath>
+
 namespace hoven
 {
 /** What the voice asks of one oscillator's unison stack for the coming control block. */
@@ -113,6 +115,28 @@ private:
     // Samples left in the block the per-voice glides were set up for.
     int glideSamplesLeft = 0;
 
+    // The unison voices that may sound in this block (non-zero or ramping gains at its setup); the
+    // others cost nothing.
+    int soundingVoices[maxVoices] {};
+    int numSoundingVoices = 0;
+
+    // The rows each voice reads of the stack's wave in this block (the second only while blended),
+    // so the sample loop reads without looking them up again.
+    struct VoiceRows
+    {
+        const float* row = nullptr;
+        const float* nextRow = nullptr;
+        float blend = 0.0f;
+    };
+
+    VoiceRows voiceRows[maxVoices] {};
+    const float* sineRow = nullptr;
+
+    VoiceRows rowsFor (int wave, const MipPosition& mip) const noexcept;
+    template <int mode>
+    void renderVoices (float& left, float& right, const WarpSettings& current, float amount, float gain,
+                       float phaseModulation, bool gliding) noexcept;
+
     // The warp gain is measured over a whole cycle; blocks that ask again with the same wave, warp
     // and rows get the last answer instead of 256 more reads.
     struct WarpGainMemo
@@ -139,11 +163,87 @@ void renderShepard (ShepardLayer& layer, float& left, float& right) noexcept;
 */
 float stepPhase (float phase, int steps, float smoothing, float mix) noexcept;
 
+namespace detail
+{
+    inline float fractionOf (float x) noexcept { return x - std::floor (x); }
+} // namespace detail
+
+/** Polynomial band-limited step residual of the direct waves: t is the phase in 0..1, increment in
+    cycles per sample; non-zero only within one increment of the wrap.
+*/
+inline float polyBlep (float t, float increment) noexcept
+{
+    if (t < increment)
+    {
+        const float u = t / increment;
+        return 2.0f * u - u * u - 1.0f;
+    }
+
+    if (t > 1.0f - increment)
+    {
+        const float u = (t - 1.0f) / increment;
+        return u * u + 2.0f * u + 1.0f;
+    }
+
+    return 0.0f;
+}
+
+/** Polynomial band-limited ramp residual of the direct triangle, non-zero within one increment of the wrap. */
+inline float polyBlamp (float t, float increment) noexcept
+{
+    if (t < increment)
+    {
+        const float u = t / increment - 1.0f;
+        return -u * u * u / 3.0f;
+    }
+
+    if (t > 1.0f - increment)
+    {
+        const float u = (t - 1.0f) / increment + 1.0f;
+        return u * u * u / 3.0f;
+    }
+
+    return 0.0f;
+}
+
 /** A directly computed wave at RMS 0.25 with polyBLEP/BLAMP corrections, for low pitches and the sub
     oscillator: 0 sine, 1 triangle, 3 square, 4 pulse, anything else saw. Phase in 0..1.
 */
-float subOscSample (int shape, float phase, float increment) noexcept;
+inline float subOscSample (int shape, float phase, float increment) noexcept
+{
+    switch (shape)
+    {
+        case 0:
+            return std::sin (6.28318530717958647692f * phase) * 0.35355338f;
 
-float polyBlep (float t, float increment) noexcept;
-float polyBlamp (float t, float increment) noexcept;
+        case 1:
+        {
+            float e = 4.0f * phase;
+            if (e >= 3.0f)
+                e -= 4.0f;
+            else if (e > 1.0f)
+                e = 2.0f - e;
+
+            const float corners = polyBlamp (detail::fractionOf (phase + 0.25f), increment)
+                                  - polyBlamp (detail::fractionOf (phase + 0.75f), increment);
+            return (4.0f * increment * corners + e) * 0.4330127f;
+        }
+
+        case 3:
+        {
+            const float edges = polyBlep (phase, increment) - polyBlep (detail::fractionOf (phase + 0.5f), increment);
+            return (edges + (phase < 0.5f ? 1.0f : -1.0f)) * 0.25f;
+        }
+
+        case 4:
+        {
+            const float edges = polyBlep (phase, increment) - polyBlep (detail::fractionOf (phase + 0.75f), increment);
+            return (edges + (phase < 0.25f ? 1.0f : -1.0f) + 0.5f) * 0.28867513f;
+        }
+
+        case 2:
+        default:
+            return (2.0f * phase - 1.0f - polyBlep (phase, increment)) * 0.4330127f;
+    }
+}
 } // namespace hoven

@@ -28,15 +28,6 @@ namespace
     // Share of a top row's harmonics that is faded out, so its upper edge does not ring.
     constexpr double topRowFadeShare = 0.15;
 
-    int clampRow (int row) noexcept
-    {
-        return row < 0 ? 0 : (row >= WavetableBank::rowsPerWave ? WavetableBank::rowsPerWave - 1 : row);
-    }
-
-    int blockOfWave (int wave) noexcept
-    {
-        return (wave >= triangle && wave <= pulse) ? wave : saw;
-    }
 } // namespace
 
 //==============================================================================
@@ -172,55 +163,7 @@ void WavetableBank::build()
     }
 }
 
-const float* WavetableBank::rowSamples (int wave, int mipRow) const noexcept
-{
-    const int block = wave == sine ? sine : blockOfWave (wave);
-    const int row = wave == sine ? 0 : clampRow (mipRow);
-    return data + (size_t) (block * rowsPerWave + row) * (size_t) rowLength + 1;
-}
-
-float WavetableBank::read (int wave, MipPosition mip, float phase) const noexcept
-{
-    if (wave == sine)
-        return readTableCubic (rowSamples (sine, 0), phase);
-
-    const float v = readTableCubic (rowSamples (wave, mip.row), phase);
-
-    if (mip.blend > 0.0f && mip.nextRow != mip.row)
-    {
-        const float next = readTableCubic (rowSamples (wave, mip.nextRow), phase);
-        return v + (next - v) * mip.blend;
-    }
-
-    return v;
-}
-
 //==============================================================================
-float readTableCubic (const float* rowStart, float phase) noexcept
-{
-    constexpr float size = (float) WavetableBank::cycleLength;
-    float p = (phase - std::floor (phase)) * size;
-
-    // A NaN or infinite phase has no place in the cycle; reading sample 0 keeps the cast defined.
-    // p == size (a tiny negative phase rounding up) is the same point as 0.
-    if (! (p >= 0.0f && p < size))
-        p = 0.0f;
-
-    const int whole = (int) p;
-    const int i = whole & (WavetableBank::cycleLength - 1);
-    const float t = p - (float) whole;
-
-    const float ym1 = rowStart[i - 1];
-    const float y0 = rowStart[i];
-    const float y1 = rowStart[i + 1];
-    const float y2 = rowStart[i + 2];
-
-    return ((ym1 - 2.5f * y0 + 2.0f * y1 - 0.5f * y2 + (1.5f * (y0 - y1) + 0.5f * (y2 - ym1)) * t) * t
-            + 0.5f * (y1 - ym1))
-               * t
-           + y0;
-}
-
 MipPosition mipPositionFor (float increment) noexcept
 {
     constexpr float topRow = (float) (WavetableBank::rowsPerWave - 1);

@@ -1,6 +1,11 @@
 #pragma once
 
+#include <cmath>
 #include <cstddef>
+
+#if defined(__SSE2__) || defined(_M_X64)
+ #include <emmintrin.h>
+#endif
 
 namespace hoven
 {
@@ -57,8 +62,129 @@ private:
     float* data = nullptr; // numRows * rowLength floats, 32-byte aligned
 };
 
-/** Catmull-Rom read of one row; rowStart points at sample 0 (element 1 of the stored row). */
-float readTableCubic (const float* rowStart, float phase) noexcept;
+namespace detail
+{
+    /** Where a phase falls in a stored cycle: the sample before it and the fraction beyond. */
+    struct CyclePoint
+    {
+        int index;
+        float fraction;
+    };
+
+    inline CyclePoint cyclePoint (float phase) noexcept
+    {
+        constexpr float size = (float) WavetableBank::cycleLength;
+
+        // Scaling by the power-of-two cycle length is exact, so flooring the scaled phase finds the
+        // same sample as wrapping the phase first. Within +-2^30 the floor is an int conversion.
+        const float scaled = phase * size;
+
+        if (std::abs (scaled) < 1073741824.0f)
+        {
+            int whole = (int) scaled;
+            whole -= scaled < (float) whole ? 1 : 0;
+            return { whole & (WavetableBank::cycleLength - 1), scaled - (float) whole };
+        }
+
+        // Huge phases still wrap; a NaN or infinite one has no place in the cycle and reads sample 0.
+        float p = (phase - std::floor (phase)) * size;
+        if (! (p >= 0.0f && p < size))
+            p = 0.0f;
+
+        const int whole = (int) p;
+        return { whole & (WavetableBank::cycleLength - 1), p - (float) whole };
+    }
+
+    inline float catmullRom (float ym1, float y0, float y1, float y2, float t) noexcept
+    {
+        return ((ym1 - 2.5f * y0 + 2.0f * y1 - 0.5f * y2 + (1.5f * (y0 - y1) + 0.5f * (y2 - ym1)) * t) * t
+                + 0.5f * (y1 - ym1))
+                   * t
+               + y0;
+    }
+
+
+#if defined(__SSE2__) || defined(_M_X64)
+    // The four Catmull-Rom weights of a fraction t, lowest neighbour first.
+    inline __m128 catmullRomWeights (float t) noexcept
+    {
+        const __m128 t1 = _mm_set1_ps (t);
+        const __m128 t2 = _mm_mul_ps (t1, t1);
+        const __m128 t3 = _mm_mul_ps (t2, t1);
+        const __m128 c3 = _mm_setr_ps (-0.5f, 1.5f, -1.5f, 0.5f);
+        const __m128 c2 = _mm_setr_ps (1.0f, -2.5f, 2.0f, -0.5f);
+        const __m128 c1 = _mm_setr_ps (-0.5f, 0.0f, 0.5f, 0.0f);
+        const __m128 c0 = _mm_setr_ps (0.0f, 1.0f, 0.0f, 0.0f);
+        return _mm_add_ps (_mm_add_ps (_mm_mul_ps (c3, t3), _mm_mul_ps (c2, t2)), _mm_add_ps (_mm_mul_ps (c1, t1), c0));
+    }
+
+    inline float horizontalSum (__m128 v) noexcept
+    {
+        const __m128 pairs = _mm_add_ps (v, _mm_movehl_ps (v, v));
+        return _mm_cvtss_f32 (_mm_add_ss (pairs, _mm_shuffle_ps (pairs, pairs, 1)));
+    }
+#endif
+
+    /** The cubic read of a row crossfaded towards another. The interpolation is linear in the
+        samples, so blending the four neighbours first gives the blend of the two reads for the cost
+        of one.
+    */
+    inline float catmullRomBlend (const float* rowStart, const float* nextRowStart, float blend, CyclePoint at) noexcept
+    {
+        const float* a = rowStart + at.index - 1;
+        const float* b = nextRowStart + at.index - 1;
+
+#if defined(__SSE2__) || defined(_M_X64)
+        const __m128 ya = _mm_loadu_ps (a);
+        const __m128 yb = _mm_loadu_ps (b);
+        const __m128 y = _mm_add_ps (ya, _mm_mul_ps (_mm_sub_ps (yb, ya), _mm_set1_ps (blend)));
+        return horizontalSum (_mm_mul_ps (y, catmullRomWeights (at.fraction)));
+#else
+        return catmullRom (a[0] + (b[0] - a[0]) * blend, a[1] + (b[1] - a[1]) * blend,
+                           a[2] + (b[2] - a[2]) * blend, a[3] + (b[3] - a[3]) * blend, at.fraction);
+#endif
+    }
+
+    inline float catmullRom (const float* rowStart, CyclePoint at) noexcept
+    {
+        const float* y = rowStart + at.index - 1;
+
+#if defined(__SSE2__) || defined(_M_X64)
+        return horizontalSum (_mm_mul_ps (_mm_loadu_ps (y), catmullRomWeights (at.fraction)));
+#else
+        return catmullRom (y[0], y[1], y[2], y[3], at.fraction);
+#endif
+    }
+} // namespace detail
+
+/** Catmull-Rom read of one row at any phase (it wraps); rowStart points at sample 0, element 1 of
+    the stored row.
+*/
+inline float readTableCubic (const float* rowStart, float phase) noexcept
+{
+    return detail::catmullRom (rowStart, detail::cyclePoint (phase));
+}
+
+inline const float* WavetableBank::rowSamples (int wave, int mipRow) const noexcept
+{
+    // Sine (0) has one shape in all rows; any index that is not Triangle..Pulse reads the Saw.
+    const int block = wave == 0 ? 0 : ((wave >= 1 && wave <= 4) ? wave : 2);
+    const int row = wave == 0 ? 0 : (mipRow < 0 ? 0 : (mipRow >= rowsPerWave ? rowsPerWave - 1 : mipRow));
+    return data + (size_t) (block * rowsPerWave + row) * (size_t) rowLength + 1;
+}
+
+inline float WavetableBank::read (int wave, MipPosition mip, float phase) const noexcept
+{
+    const auto at = detail::cyclePoint (phase);
+
+    if (wave == 0)
+        return detail::catmullRom (rowSamples (0, 0), at);
+
+    if (mip.blend > 0.0f && mip.nextRow != mip.row)
+        return detail::catmullRomBlend (rowSamples (wave, mip.row), rowSamples (wave, mip.nextRow), mip.blend, at);
+
+    return detail::catmullRom (rowSamples (wave, mip.row), at);
+}
 
 /** The rows to read for an effective phase increment in cycles per sample. */
 MipPosition mipPositionFor (float increment) noexcept;
