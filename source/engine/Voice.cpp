@@ -39,6 +39,15 @@ namespace
 
     bool isOn (float v) noexcept { return v > 0.5f; }
 
+    /** Silent with settled levels, not needed as a modulator and with an empty DC blocker: its process
+        would add exactly 0 and move no state, so it is skipped. */
+    bool isSilent (const Oscillator& osc) noexcept
+    {
+        return osc.stackLevel.value == 0.0f && osc.stackLevel.stepsLeft == 0 && osc.shepardLevel.value == 0.0f
+               && osc.shepardLevel.stepsLeft == 0 && ! osc.modulator && osc.dcInLeft == 0.0f && osc.dcOutLeft == 0.0f
+               && osc.dcInRight == 0.0f && osc.dcOutRight == 0.0f;
+    }
+
     float finiteOr (float v, float fallback) noexcept { return std::isfinite (v) ? v : fallback; }
 
     float clamp01 (float v) noexcept { return std::clamp (v, 0.0f, 1.0f); }
@@ -158,6 +167,18 @@ void Voice::smoothValues (const HovenSettings& settings, bool jump) noexcept
 {
     const auto& spec = ParamSpecTable::get();
 
+    // Knobs at rest and nothing gliding: every step below would leave the values as they are.
+    if (! jump && ! anyGliding && std::equal (std::begin (smoothed), std::end (smoothed), settings.values.begin()))
+    {
+        for (int i = 0; i < numParams; ++i)
+            if (! std::isfinite (values[i]))
+                values[i] = spec.defaults[(size_t) i];
+
+        return;
+    }
+
+    anyGliding = false;
+
     for (int i = 0; i < numParams; ++i)
     {
         const auto index = (size_t) i;
@@ -194,6 +215,7 @@ void Voice::smoothValues (const HovenSettings& settings, bool jump) noexcept
             {
                 smoothedNormalised[i] = n;
                 smoothed[i] = spec.denormalise (i, n);
+                anyGliding = true;
             }
         }
 
@@ -448,14 +470,19 @@ float Voice::nextTremoloGain() noexcept
 
 void Voice::render (float* left, float* right, int numSamples) noexcept
 {
+    const bool runA = ! isSilent (oscA);
+    const bool runB = ! isSilent (oscB);
+
     for (int j = 0; j < numSamples && active; ++j)
     {
         float bL = 0.0f, bR = 0.0f, m = 0.0f;
-        oscB.process (bL, bR, 0.0f, m);
+        if (runB)
+            oscB.process (bL, bR, 0.0f, m);
 
         const float depth = fmDepth.next();
         float aL = 0.0f, aR = 0.0f, unused = 0.0f;
-        oscA.process (aL, aR, m * depth, unused);
+        if (runA)
+            oscA.process (aL, aR, m * depth, unused);
 
         // Ring modulation by B without its DC, so a silent B leaves A untouched.
         const float ring = rmMix.next();

@@ -76,6 +76,7 @@ struct Voice
     float smoothed[numParams] {};
     float smoothedNormalised[numParams] {};
     float smoothingCoefficient = 0.95f;
+    bool anyGliding = false; // some knob is still on its way in the normalised range
 
     float tremoloPhase = 0.0f;
     float tremoloIncrement = 0.0f;
