@@ -1,4 +1,6 @@
 target_sources (Qelta PRIVATE
-    source/processor/OfflineRender.cpp
     source/processor/HovenAudioProcessor.cpp
+    source/processor/ReverseRenderer.cpp
+    source/processor/StateBlob.cpp
+    source/processor/OfflineRender.cpp
 )

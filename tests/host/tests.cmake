@@ -1,6 +1,8 @@
 target_sources (qelta_host_tests PRIVATE
     HostedPlugin.cpp
     HostParameterTests.cpp
+    HostPlayTests.cpp
+    HostStateTests.cpp
     ../../source/model/ParamIds.cpp
     ../../source/model/ParamText.cpp
     ../../source/model/ParameterLayout.cpp

@@ -1,3 +1,4 @@
 target_sources (qelta_tests PRIVATE
+    processor/ProcessorTests.cpp
     processor/OfflineRenderTests.cpp
 )
