@@ -3,6 +3,19 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined (__GNUC__)
+ #define QELTA_ALWAYS_INLINE __attribute__ ((always_inline))
+#else
+ #define QELTA_ALWAYS_INLINE
+#endif
+
+#if defined (__SSE2__) || defined (_M_X64)
+ #include <emmintrin.h>
+ #define QELTA_VOICE_FILTER_SSE 1
+#else
+ #define QELTA_VOICE_FILTER_SSE 0
+#endif
+
 namespace hoven
 {
 namespace
@@ -246,7 +259,7 @@ void VoiceFilter::update (const VoiceFilterSettings& settings, bool jump) noexce
     }
 }
 
-inline bool VoiceFilter::nextControls (SampleControls& c) noexcept
+QELTA_ALWAYS_INLINE inline bool VoiceFilter::nextControls (SampleControls& c) noexcept
 {
 
     if (rampSamplesLeft > 0)
@@ -308,57 +321,61 @@ void VoiceFilter::process (float& left, float& right) noexcept
 {
     SampleControls c;
 
+    if (nextControls (c))
+        processFrame (left, right, stageStates, c);
+}
+
+void VoiceFilter::processScalar (float& left, float& right) noexcept
+{
+    SampleControls c;
+
     if (! nextControls (c))
         return;
 
-    left = processChannel (left, stageStates, combLeft, c);
-    right = processChannel (right, stageStates + 2, combRight, c);
+    left = processChannel (left, 0, stageStates, combLeft, c);
+    right = processChannel (right, 1, stageStates, combRight, c);
 }
 
 void VoiceFilter::process (float* left, float* right, int numSamples) noexcept
 {
-    float states[12];
+    alignas (16) float states[12];
     std::copy (std::begin (stageStates), std::end (stageStates), states);
 
     for (int i = 0; i < numSamples; ++i)
     {
         SampleControls c;
 
-        if (! nextControls (c))
-            continue;
-
-        left[i] = processChannel (left[i], states, combLeft, c);
-        right[i] = processChannel (right[i], states + 2, combRight, c);
+        if (nextControls (c))
+            processFrame (left[i], right[i], states, c);
     }
 
     std::copy (std::begin (states), std::end (states), stageStates);
 }
 
-inline float VoiceFilter::processChannel (float in, float* states, CombLine& line, const SampleControls& c) noexcept
+inline float VoiceFilter::processChannel (float in, int channel, float* states, CombLine& line, const SampleControls& c) noexcept
 {
-    // states points at this channel's stage-1 pair; stages 2 and 3 follow at steps of four.
     const float xd = c.driveGain * in;
     const float a = c.saturation;
-    float* first = states;
-    float* fixed = states + 4;
-    float* cascade = states + 8;
+    float* first = states + channel;
+    float* fixed = states + 2 + channel;
+    float* cascade = states + 8 + channel;
 
     StageOutputs s;
 
     // Saturating the integrator states puts the drive inside the filter, where it shapes the resonance.
-    s.first = svfTick (xd, first[0], first[1], c.g, c.k, c.h);
+    s.first = svfTick (xd, first[0], first[4], c.g, c.k, c.h);
 
     if (a != 0.0f)
         first[0] = softSaturate (first[0], a);
 
     // The fixed Butterworth stage feeds the resonant one: together 24 dB per octave, both morphing.
-    const auto b = svfTick (xd, fixed[0], fixed[1], c.g, sqrt2, c.h2);
+    const auto b = svfTick (xd, fixed[0], fixed[4], c.g, sqrt2, c.h2);
     float y2 = c.mixB[0] * b.low + c.mixB[1] * sqrt2 * b.band + c.mixB[2] * b.high;
 
     if (a != 0.0f)
         y2 = softSaturate (y2, a);
 
-    s.cascade = svfTick (y2, cascade[0], cascade[1], c.g, c.k, c.h);
+    s.cascade = svfTick (y2, cascade[0], cascade[2], c.g, c.k, c.h);
 
     if (a != 0.0f)
         cascade[0] = softSaturate (cascade[0], a);
@@ -375,5 +392,109 @@ inline float VoiceFilter::processChannel (float in, float* states, CombLine& lin
 
     y *= c.compensation;
     return (y - in) * c.onMix + in;
+}
+
+#if QELTA_VOICE_FILTER_SSE
+namespace
+{
+// The same operations in the same order as the scalar path, lane by lane, so results match bit for bit.
+inline __m128 svfStep (__m128 x, __m128& s1, __m128& s2, __m128 g, __m128 k, __m128 h, __m128& lp, __m128& bp) noexcept
+{
+    const __m128 hp = _mm_mul_ps (_mm_sub_ps (_mm_sub_ps (x, _mm_mul_ps (s1, _mm_add_ps (g, k))), s2), h);
+    bp = _mm_add_ps (s1, _mm_mul_ps (g, hp));
+    s1 = _mm_add_ps (bp, _mm_mul_ps (g, hp));
+    lp = _mm_add_ps (s2, _mm_mul_ps (g, bp));
+    s2 = _mm_add_ps (lp, _mm_mul_ps (g, bp));
+    return hp;
+}
+
+inline __m128 softSaturateLanes (__m128 x, __m128 amount) noexcept
+{
+    const __m128 d = _mm_add_ps (_mm_set1_ps (1.0f), _mm_mul_ps (_mm_mul_ps (_mm_mul_ps (amount, amount), x), x));
+    return _mm_div_ps (x, _mm_sqrt_ps (d));
+}
+
+inline __m128 mixLanes (float w0, float w1k, float w2, __m128 lp, __m128 bp, __m128 hp) noexcept
+{
+    return _mm_add_ps (_mm_add_ps (_mm_mul_ps (_mm_set1_ps (w0), lp), _mm_mul_ps (_mm_set1_ps (w1k), bp)),
+                       _mm_mul_ps (_mm_set1_ps (w2), hp));
+}
+} // namespace
+#endif
+
+QELTA_ALWAYS_INLINE inline void VoiceFilter::processFrame (float& left, float& right, float* states, const SampleControls& c) noexcept
+{
+#if QELTA_VOICE_FILTER_SSE
+    const float inL = left, inR = right;
+    const float xdL = c.driveGain * inL, xdR = c.driveGain * inR;
+    const float a = c.saturation;
+    const __m128 g = _mm_set1_ps (c.g);
+
+    // Stages 1 and 2 side by side: lanes 0 and 1 are stage 1 left and right, lanes 2 and 3 stage 2.
+    __m128 s1 = _mm_load_ps (states);
+    __m128 s2 = _mm_load_ps (states + 4);
+    __m128 lp, bp;
+    const __m128 hp = svfStep (_mm_set_ps (xdR, xdL, xdR, xdL), s1, s2, g, _mm_set_ps (sqrt2, sqrt2, c.k, c.k),
+                               _mm_set_ps (c.h2, c.h2, c.h, c.h), lp, bp);
+
+    if (a != 0.0f)
+        s1 = _mm_shuffle_ps (softSaturateLanes (s1, _mm_set1_ps (a)), s1, _MM_SHUFFLE (3, 2, 1, 0));
+
+    _mm_store_ps (states, s1);
+    _mm_store_ps (states + 4, s2);
+
+    __m128 y2 = mixLanes (c.mixB[0], c.mixB[1] * sqrt2, c.mixB[2], lp, bp, hp);
+
+    if (a != 0.0f)
+        y2 = softSaturateLanes (y2, _mm_set1_ps (a));
+
+    // Stage 3 on stage 2's output, left and right in lanes 0 and 1.
+    const __m128 u = _mm_load_ps (states + 8);
+    __m128 u1 = u, u2 = _mm_movehl_ps (u, u);
+    __m128 lp3, bp3;
+    const __m128 hp3 = svfStep (_mm_movehl_ps (y2, y2), u1, u2, g, _mm_set1_ps (c.k), _mm_set1_ps (c.h), lp3, bp3);
+
+    if (a != 0.0f)
+        u1 = softSaturateLanes (u1, _mm_set1_ps (a));
+
+    _mm_store_ps (states + 8, _mm_movelh_ps (u1, u2));
+
+    float combL = 0.0f, combR = 0.0f;
+
+    if (c.combRuns)
+    {
+        combL = combLeft.process (xdL);
+        combR = combRight.process (xdR);
+    }
+
+    const auto output = [&] (int t, const auto& w)
+    {
+        if (t == comb)
+            return _mm_set_ps (0.0f, 0.0f, combR, combL);
+
+        if (t == lowPass24)
+            return mixLanes (w[0], w[1] * c.k, w[2], lp3, bp3, hp3);
+
+        return mixLanes (w[0], w[1] * c.k, w[2], lp, bp, hp);
+    };
+
+    __m128 y = output (type, c.mixA);
+
+    if (c.fade < 1.0f)
+    {
+        const __m128 yp = output (previousType, previousWeights);
+        y = _mm_add_ps (_mm_mul_ps (_mm_sub_ps (y, yp), _mm_set1_ps (c.fade)), yp);
+    }
+
+    y = _mm_mul_ps (y, _mm_set1_ps (c.compensation));
+    const __m128 in = _mm_set_ps (0.0f, 0.0f, inR, inL);
+    const __m128 out = _mm_add_ps (_mm_mul_ps (_mm_sub_ps (y, in), _mm_set1_ps (c.onMix)), in);
+
+    left = _mm_cvtss_f32 (out);
+    right = _mm_cvtss_f32 (_mm_shuffle_ps (out, out, _MM_SHUFFLE (1, 1, 1, 1)));
+#else
+    left = processChannel (left, 0, states, combLeft, c);
+    right = processChannel (right, 1, states, combRight, c);
+#endif
 }
 } // namespace hoven

@@ -163,11 +163,18 @@ struct VoiceFilter
         the filter states kept in registers. */
     void process (float* left, float* right, int numSamples) noexcept;
 
+    /** The portable form of one sample, without vector instructions. Where those exist, process gives
+        bit-identical results through them; this stays callable so that the two can be held together. */
+    void processScalar (float& left, float& right) noexcept;
+
     /** Loudness in dB that the drive adds at a resonance (0..1) and a drive (dB), for a type. */
     static float driveLoudnessDb (int filterType, float resonance, float driveDb) noexcept;
 
     double sampleRate = 48000.0;
-    float stageStates[12] {};
+
+    /** Integrator states, laid out for the vector path: s1 of (stage 1 left, stage 1 right, stage 2
+        left, stage 2 right), then their s2, then stage 3's (s1 left, s1 right, s2 left, s2 right). */
+    alignas (16) float stageStates[12] {};
     CombLine combLeft, combRight;
     int type = lowPass24;
     int previousType = lowPass24;
@@ -207,7 +214,8 @@ private:
     /** Ticks the ramps and the cutoff glide; false while switched off and faded out. */
     inline bool nextControls (SampleControls& c) noexcept;
 
-    inline float processChannel (float in, float* states, CombLine& line, const SampleControls& c) noexcept;
+    inline float processChannel (float in, int channel, float* states, CombLine& line, const SampleControls& c) noexcept;
+    inline void processFrame (float& left, float& right, float* states, const SampleControls& c) noexcept;
 
     template <typename Weights>
     static float typeOutput (int t, const Weights& w, const StageOutputs& s, float k) noexcept

@@ -486,6 +486,52 @@ TEST_P (VoiceFilterStability, CutoffAtOrAboveNyquistActsAsTheTopOfTheRange)
 INSTANTIATE_TEST_SUITE_P (SampleRates, VoiceFilterStability, ::testing::Values (22050.0, 44100.0, 48000.0, 96000.0, 192000.0));
 
 //==============================================================================
+TEST (VoiceFilterPaths, VectorAndPortableFormsGiveIdenticalSamples)
+{
+    // Every type, with drive, morph, resonance and cutoff moving, types fading into each other and the
+    // filter switching off and on; per sample, per block and portable.
+    const auto noise = whiteNoise (96 * controlBlockSize, 2.0f);
+    VoiceFilter perSample, perBlock, portable;
+
+    for (auto* f : { &perSample, &perBlock, &portable })
+    {
+        f->prepare (44100.0);
+        f->start (0);
+    }
+
+    std::vector<float> bl (noise), br (noise);
+
+    for (auto& v : br)
+        v = -v;
+
+    for (int block = 0; block < 96; ++block)
+    {
+        auto s = makeSettings ((block / 6) % 5, 100.0f * (float) (block % 17 + 1), 7.0f * (float) (block % 15),
+                               -3.0f + 0.07f * (float) block, (float) (block % 3) * 11.0f);
+        s.polarity = block % 2;
+        s.combHz = 50.0 + 13.0 * block;
+        s.on = block % 11 != 10;
+
+        for (auto* f : { &perSample, &perBlock, &portable })
+            f->update (s, block == 0);
+
+        const auto start = (size_t) (block * controlBlockSize);
+        perBlock.process (bl.data() + start, br.data() + start, controlBlockSize);
+
+        for (size_t i = start; i < start + (size_t) controlBlockSize; ++i)
+        {
+            float l1 = noise[i], r1 = -noise[i], l2 = noise[i], r2 = -noise[i];
+            perSample.process (l1, r1);
+            portable.processScalar (l2, r2);
+            ASSERT_EQ (l1, l2) << "sample " << i;
+            ASSERT_EQ (r1, r2) << "sample " << i;
+            ASSERT_EQ (bl[i], l1) << "sample " << i;
+            ASSERT_EQ (br[i], r1) << "sample " << i;
+        }
+    }
+}
+
+//==============================================================================
 TEST (NoiseAndFilterRealTime, NothingIsAllocatedAfterPreparation)
 {
     NoiseSource noise;
