@@ -73,6 +73,7 @@ void OscillatorUnison5Saw (benchmark::State& state) { renderOscillator (state, 5
 void OscillatorUnison16Saw (benchmark::State& state) { renderOscillator (state, 16, 0, false); }
 void OscillatorUnison16WindowSync (benchmark::State& state) { renderOscillator (state, 16, 2, false); }
 void OscillatorUnison16HardSync (benchmark::State& state) { renderOscillator (state, 16, 1, false); }
+void OscillatorUnison16Bend (benchmark::State& state) { renderOscillator (state, 16, 3, false); }
 void OscillatorUnison16Steps (benchmark::State& state) { renderOscillator (state, 16, 6, false); }
 void OscillatorShepard (benchmark::State& state) { renderOscillator (state, 1, 0, true); }
 
@@ -85,6 +86,7 @@ BENCHMARK (OscillatorUnison5Saw)->Unit (benchmark::kMillisecond);
 BENCHMARK (OscillatorUnison16Saw)->Unit (benchmark::kMillisecond);
 BENCHMARK (OscillatorUnison16WindowSync)->Unit (benchmark::kMillisecond);
 BENCHMARK (OscillatorUnison16HardSync)->Unit (benchmark::kMillisecond);
+BENCHMARK (OscillatorUnison16Bend)->Unit (benchmark::kMillisecond);
 BENCHMARK (OscillatorUnison16Steps)->Unit (benchmark::kMillisecond);
 BENCHMARK (OscillatorShepard)->Unit (benchmark::kMillisecond);
 BENCHMARK (OscillatorUnison16HardSyncHeld)->Unit (benchmark::kMillisecond);

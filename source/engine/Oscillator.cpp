@@ -62,17 +62,44 @@ namespace
         return rawIncrement < (double) maxIncrement ? (float) rawIncrement : maxIncrement;
     }
 
-    // x - floor (x); for the bounded phases of the sample loop the floor is an int conversion.
-    float fractionalPart (float x) noexcept
+    // floor (x); for the bounded phases of the sample loop it is an int conversion.
+    float floorOf (float x) noexcept
     {
         if (std::abs (x) < 1073741824.0f)
         {
             int whole = (int) x;
             whole -= x < (float) whole ? 1 : 0;
-            return x - (float) whole;
+            return (float) whole;
         }
 
-        return x - std::floor (x);
+        return std::floor (x);
+    }
+
+    float fractionalPart (float x) noexcept
+    {
+        return x - floorOf (x);
+    }
+
+    // The "Steps" phase with its two divisions given as factors (1 / steps, 1 / smoothing).
+    float quantisedPhase (float phase, float steps, float inverseSteps, float smoothing, float inverseSmoothing,
+                          float mix) noexcept
+    {
+        const float scaled = phase * steps;
+        const float step = floorOf (scaled);
+        float rise = 0.0f;
+
+        if (smoothing > 0.0f)
+        {
+            const float t = (scaled - step - (1.0f - smoothing)) * inverseSmoothing;
+            if (t >= 0.0f)
+                rise = std::min (1.0f, t);
+        }
+
+        float result = phase + ((step + rise) * inverseSteps - phase) * mix;
+        if (result >= 1.0f)
+            result -= 1.0f;
+
+        return result;
     }
 
     void clearRamp (BlockRamp& ramp) noexcept
@@ -154,6 +181,7 @@ void Oscillator::reset (int wave) noexcept
 
     glideSamplesLeft = 0;
     numSoundingVoices = 0;
+    layout.valid = false;
 
     for (int i = 0; i < ShepardLayer::numPartials; ++i)
     {
@@ -254,28 +282,11 @@ void Oscillator::setupStack (const OscillatorSettings& settings, double sampleRa
     phaseAmount.setTarget (std::clamp (finiteOr (settings.phase, 100.0f) * 0.01f, 0.0f, 1.0f), jump);
 
     const int n = std::clamp (settings.voices, 1, maxVoices);
-    const float detuneCents = std::clamp (finiteOr (settings.detune, 0.0f), 0.0f, 100.0f);
-    const float curveExponent = std::exp2 (std::clamp (finiteOr (settings.detuneCurve, 0.0f), -100.0f, 100.0f) / 50.0f);
-    const float spread = std::clamp (finiteOr (settings.spread, 0.0f) * 0.01f, 0.0f, 1.0f);
-    const float blend = std::clamp (finiteOr (settings.unisonBlend, 0.0f) * 0.01f, 0.0f, 1.0f);
-    const int centre = (n - 1) / 2;
-    const bool oddStack = (n & 1) != 0 && n >= 3;
     const double frequency = std::isnan (settings.frequency) ? 440.0 : settings.frequency;
     const float fmWidening = std::max (1.0f, settings.fmBandwidth);
     const bool tableOnly = settings.fmActive || warp.mode != warpOff;
 
-    // Blend 0 leaves the centre voice alone; blend 1 puts the sides at sin 72 degrees against its cos.
-    float centreGain = 1.0f, sideGain = 1.0f, normaliser = 1.0f / std::sqrt ((float) n);
-
-    if (oddStack)
-    {
-        const float theta = (1.2f - 0.4f * blend) * blend * (float) (pi * 0.5);
-        centreGain = std::cos (theta);
-        sideGain = std::sin (theta);
-        normaliser = 1.0f / std::sqrt ((float) (n - 1) * sideGain * sideGain + centreGain * centreGain);
-    }
-
-    const int sideCount = (n & 1) != 0 ? n - 1 : n;
+    updateLayout (n, settings);
 
     for (int j = 0; j < maxVoices; ++j)
     {
@@ -286,12 +297,7 @@ void Oscillator::setupStack (const OscillatorSettings& settings, double sampleRa
             continue;
         }
 
-        const float h = n == 1 ? 0.0f : 2.0f * (float) j / (float) (n - 1) - 1.0f;
-        const float shaped = std::copysign (std::pow (std::abs (h), curveExponent), h);
-        const int distance = std::abs (2 * j - (n - 1)) / 2;
-        const float interval = stackInterval (settings.stack, distance, centre);
-
-        const double voiceFrequency = frequency * std::exp2 ((double) (detuneCents * shaped) / 1200.0 + (double) interval / 12.0);
+        const double voiceFrequency = frequency * layout.frequencyRatios[j];
         const double rawIncrement = voiceFrequency / sampleRate;
         const float increment = clampIncrement (rawIncrement);
 
@@ -304,37 +310,31 @@ void Oscillator::setupStack (const OscillatorSettings& settings, double sampleRa
         }
         else
         {
-            glides[j] = (float) std::pow ((double) increment / (double) increments[j], 1.0 / (double) controlBlockSize);
+            glides[j] = increment == increments[j]
+                            ? 1.0f
+                            : (float) std::pow ((double) increment / (double) increments[j], 1.0 / (double) controlBlockSize);
             mipIncrement = std::max (mipIncrement, increments[j]);
         }
 
         mips[j] = mipPositionFor (mipIncrement * bandwidth * fmWidening);
 
+        // The direct waveform alone up to 1 kHz, the table alone from 1.5 kHz, a smoothstep between.
         float mixTarget = 1.0f;
 
         if (! tableOnly)
         {
-            const double above = std::log2 (std::max (voiceFrequency, 1.0) / directWaveTopHz) / log2OfTableFade;
+            const double above = voiceFrequency > directWaveTopHz
+                                     ? std::log2 (voiceFrequency / directWaveTopHz) / log2OfTableFade
+                                     : 0.0;
             const float w = (float) std::clamp (above, 0.0, 1.0);
             mixTarget = (3.0f - 2.0f * w) * w * w;
         }
 
         tableMix[j].setTarget (mixTarget, jump);
 
-        float pan = 0.0f;
-
-        if (n > 1 && ! (oddStack && j == centre))
-        {
-            const int m = ((n & 1) != 0 && j > centre) ? j : j + 1;
-            pan = sidePanValue (m, sideCount);
-        }
-
-        const float angle = (spread * pan + 1.0f) * (float) (pi * 0.25);
-        const float voiceGain = oddStack ? (j == centre ? centreGain : sideGain) : 1.0f;
-        const float level = normaliser * voiceGain * nyquistTaper (voiceFrequency, sampleRate) * sqrtTwo;
-
-        gainL[j].setTarget (std::cos (angle) * level, jump);
-        gainR[j].setTarget (std::sin (angle) * level, jump);
+        const float taper = nyquistTaper (voiceFrequency, sampleRate);
+        gainL[j].setTarget (layout.leftGains[j] * taper, jump);
+        gainR[j].setTarget (layout.rightGains[j] * taper, jump);
     }
 
     glideSamplesLeft = controlBlockSize;
@@ -349,7 +349,67 @@ void Oscillator::setupStack (const OscillatorSettings& settings, double sampleRa
     }
 
     const WarpSettings target { warp.mode, warpMain.target, warpPivot.target, warpMix.target };
-    warpGain.setTarget (computeWarpGain (stackWave, target, mips[centre]), snap);
+    warpGain.setTarget (computeWarpGain (stackWave, target, mips[(n - 1) / 2]), snap);
+}
+
+void Oscillator::updateLayout (int n, const OscillatorSettings& settings) noexcept
+{
+    const float detuneCents = std::clamp (finiteOr (settings.detune, 0.0f), 0.0f, 100.0f);
+    const float curve = std::clamp (finiteOr (settings.detuneCurve, 0.0f), -100.0f, 100.0f);
+    const float spread = std::clamp (finiteOr (settings.spread, 0.0f) * 0.01f, 0.0f, 1.0f);
+    const float blend = std::clamp (finiteOr (settings.unisonBlend, 0.0f) * 0.01f, 0.0f, 1.0f);
+
+    // Detune, intervals, pans and the level law change only with these knobs.
+    if (layout.valid && layout.voices == n && layout.stack == settings.stack && layout.detune == detuneCents
+        && layout.curve == curve && layout.spread == spread && layout.blend == blend)
+        return;
+
+    layout.valid = true;
+    layout.voices = n;
+    layout.stack = settings.stack;
+    layout.detune = detuneCents;
+    layout.curve = curve;
+    layout.spread = spread;
+    layout.blend = blend;
+
+    const float curveExponent = std::exp2 (curve / 50.0f);
+    const int centre = (n - 1) / 2;
+    const bool oddStack = (n & 1) != 0 && n >= 3;
+
+    // Blend 0 leaves the centre voice alone; blend 1 puts the sides at sin 72 degrees against its cos.
+    float centreGain = 1.0f, sideGain = 1.0f, normaliser = 1.0f / std::sqrt ((float) n);
+
+    if (oddStack)
+    {
+        const float theta = (1.2f - 0.4f * blend) * blend * (float) (pi * 0.5);
+        centreGain = std::cos (theta);
+        sideGain = std::sin (theta);
+        normaliser = 1.0f / std::sqrt ((float) (n - 1) * sideGain * sideGain + centreGain * centreGain);
+    }
+
+    const int sideCount = (n & 1) != 0 ? n - 1 : n;
+
+    for (int j = 0; j < n; ++j)
+    {
+        const float h = n == 1 ? 0.0f : 2.0f * (float) j / (float) (n - 1) - 1.0f;
+        const float shaped = std::copysign (std::pow (std::abs (h), curveExponent), h);
+        const int distance = std::abs (2 * j - (n - 1)) / 2;
+        const float interval = stackInterval (settings.stack, distance, centre);
+        layout.frequencyRatios[j] = std::exp2 ((double) (detuneCents * shaped) / 1200.0 + (double) interval / 12.0);
+
+        float pan = 0.0f;
+
+        if (n > 1 && ! (oddStack && j == centre))
+        {
+            const int m = ((n & 1) != 0 && j > centre) ? j : j + 1;
+            pan = sidePanValue (m, sideCount);
+        }
+
+        const float angle = (spread * pan + 1.0f) * (float) (pi * 0.25);
+        const float voiceGain = oddStack ? (j == centre ? centreGain : sideGain) : 1.0f;
+        layout.leftGains[j] = std::cos (angle) * normaliser * voiceGain * sqrtTwo;
+        layout.rightGains[j] = std::sin (angle) * normaliser * voiceGain * sqrtTwo;
+    }
 }
 
 //==============================================================================
@@ -376,8 +436,44 @@ namespace
         return 0.5f - 0.5f * unitSine * readTableCubic (sineRow, u + 0.25f);
     }
 
+    /** A warp with the divisions of its phase map turned into factors, once per sample. */
+    struct WarpShape : WarpSettings
+    {
+        float lowScale = 1.0f;
+        float highScale = 1.0f;
+
+        // "Steps": the whole step count, the share of the next count, and their reciprocals.
+        float stepCount = 1.0f, stepsShare = 0.0f, inverseSteps = 1.0f, inverseNextSteps = 0.5f, inverseSmoothing = 0.0f;
+
+        explicit WarpShape (const WarpSettings& w) noexcept
+            : WarpSettings (w)
+        {
+            switch (mode)
+            {
+                case windowSync: lowScale = 0.5f / pivot; highScale = 0.5f / (1.0f - pivot); break;
+                case bend:       lowScale = 1.0f / pivot; highScale = 1.0f / (1.0f - pivot); break;
+                case knee:       lowScale = 0.5f / main;  highScale = 0.5f / (1.0f - main); break;
+                case width:      lowScale = 1.0f / (1.0f - main); break;
+
+                case steps:
+                {
+                    // The step count is bounded in float before it becomes a whole number.
+                    const float count = std::clamp (finiteOr (main, 1.0f), 1.0f, 128.0f);
+                    stepCount = (float) (int) count;
+                    stepsShare = count - stepCount;
+                    inverseSteps = 1.0f / stepCount;
+                    inverseNextSteps = 1.0f / (stepCount + 1.0f);
+                    inverseSmoothing = pivot > 0.0f ? 1.0f / pivot : 0.0f;
+                    break;
+                }
+
+                default:         break;
+            }
+        }
+    };
+
     template <int mode, typename Table>
-    float warpedRead (const WarpSettings& w, float phase, float offset, const float* sineRow, const Table& table) noexcept
+    float warpedRead (const WarpShape& w, float phase, float offset, const float* sineRow, const Table& table) noexcept
     {
         if constexpr (mode == hardSync)
         {
@@ -385,37 +481,34 @@ namespace
         }
         else if constexpr (mode == windowSync)
         {
-            const float u = phase < w.pivot ? 0.5f * phase / w.pivot
-                                            : 0.5f + 0.5f * (phase - w.pivot) / (1.0f - w.pivot);
+            const float u = phase < w.pivot ? phase * w.lowScale : 0.5f + (phase - w.pivot) * w.highScale;
             return table (fractionalPart (phase * w.main) + offset) * raisedCosine (sineRow, u);
         }
         else if constexpr (mode == bend)
         {
             const float warped = phase < w.pivot
-                                     ? w.pivot * std::pow (phase / w.pivot, w.main)
-                                     : 1.0f - (1.0f - w.pivot) * std::pow ((1.0f - phase) / (1.0f - w.pivot), w.main);
+                                     ? w.pivot * std::pow (phase * w.lowScale, w.main)
+                                     : 1.0f - (1.0f - w.pivot) * std::pow ((1.0f - phase) * w.highScale, w.main);
             return table (warped + offset);
         }
         else if constexpr (mode == knee)
         {
-            const float warped = phase < w.main ? 0.5f * phase / w.main
-                                                : 0.5f + 0.5f * (phase - w.main) / (1.0f - w.main);
+            const float warped = phase < w.main ? phase * w.lowScale : 0.5f + (phase - w.main) * w.highScale;
             return table (warped + offset);
         }
         else if constexpr (mode == width)
         {
-            return table ((phase < 1.0f - w.main ? phase / (1.0f - w.main) : 0.0f) + offset);
+            return table ((phase < 1.0f - w.main ? phase * w.lowScale : 0.0f) + offset);
         }
         else if constexpr (mode == steps)
         {
-            // The step count is bounded in float before it becomes an int.
-            const float count = std::clamp (finiteOr (w.main, 1.0f), 1.0f, 128.0f);
-            const int whole = (int) count;
-            const float v = table (stepPhase (phase, whole, w.pivot, w.mix) + offset);
-            const float between = count - (float) whole;
+            const float v = table (quantisedPhase (phase, w.stepCount, w.inverseSteps, w.pivot, w.inverseSmoothing, w.mix) + offset);
 
-            if (between > 0.0f)
-                return v + (table (stepPhase (phase, whole + 1, w.pivot, w.mix) + offset) - v) * between;
+            if (w.stepsShare > 0.0f)
+                return v + (table (quantisedPhase (phase, w.stepCount + 1.0f, w.inverseNextSteps, w.pivot, w.inverseSmoothing, w.mix)
+                                   + offset)
+                            - v)
+                           * w.stepsShare;
 
             return v;
         }
@@ -426,7 +519,7 @@ namespace
     }
 
     template <typename Table>
-    float warpedRead (const WarpSettings& w, float phase, float offset, const float* sineRow, const Table& table) noexcept
+    float warpedRead (const WarpShape& w, float phase, float offset, const float* sineRow, const Table& table) noexcept
     {
         switch (w.mode)
         {
@@ -474,7 +567,7 @@ namespace
     }
 
     template <int mode, typename Table>
-    void addWarpStatistics (const WarpSettings& w, const float* sineRow, const Table& table, double& sum,
+    void addWarpStatistics (const WarpShape& w, const float* sineRow, const Table& table, double& sum,
                             double& squares) noexcept
     {
         for (int i = 0; i < warpGainPoints; ++i)
@@ -512,16 +605,29 @@ float Oscillator::computeWarpGain (int wave, const WarpSettings& warpSettings, c
     const RowReader table { rows.row, rows.nextRow, rows.blend };
 
     double plainSum = 0.0, plainSquares = 0.0, warpedSum = 0.0, warpedSquares = 0.0;
-    addWarpStatistics<warpOff> (warpSettings, sineRow, table, plainSum, plainSquares);
+    // The plain wave is read where the points fall exactly on stored samples (u * 2048 = 8i + 4), so
+    // its cubic read is the sample itself, blended between the rows as the bank blends them.
+    constexpr int sampleStride = WavetableBank::cycleLength / warpGainPoints;
+
+    for (int i = 0; i < warpGainPoints; ++i)
+    {
+        const int n = i * sampleStride + sampleStride / 2;
+        const float v = rows.row[n];
+        const double plain = rows.blend > 0.0f ? v + (rows.nextRow[n] - v) * rows.blend : v;
+        plainSum += plain;
+        plainSquares += plain * plain;
+    }
+
+    const WarpShape shape (warpSettings);
 
     switch (warpSettings.mode)
     {
-        case hardSync:   addWarpStatistics<hardSync> (warpSettings, sineRow, table, warpedSum, warpedSquares); break;
-        case windowSync: addWarpStatistics<windowSync> (warpSettings, sineRow, table, warpedSum, warpedSquares); break;
-        case bend:       addWarpStatistics<bend> (warpSettings, sineRow, table, warpedSum, warpedSquares); break;
-        case knee:       addWarpStatistics<knee> (warpSettings, sineRow, table, warpedSum, warpedSquares); break;
-        case width:      addWarpStatistics<width> (warpSettings, sineRow, table, warpedSum, warpedSquares); break;
-        case steps:      addWarpStatistics<steps> (warpSettings, sineRow, table, warpedSum, warpedSquares); break;
+        case hardSync:   addWarpStatistics<hardSync> (shape, sineRow, table, warpedSum, warpedSquares); break;
+        case windowSync: addWarpStatistics<windowSync> (shape, sineRow, table, warpedSum, warpedSquares); break;
+        case bend:       addWarpStatistics<bend> (shape, sineRow, table, warpedSum, warpedSquares); break;
+        case knee:       addWarpStatistics<knee> (shape, sineRow, table, warpedSum, warpedSquares); break;
+        case width:      addWarpStatistics<width> (shape, sineRow, table, warpedSum, warpedSquares); break;
+        case steps:      addWarpStatistics<steps> (shape, sineRow, table, warpedSum, warpedSquares); break;
         default:         break;
     }
 
@@ -541,7 +647,7 @@ float Oscillator::computeWarpGain (int wave, const WarpSettings& warpSettings, c
 float Oscillator::readWarped (int wave, const WarpSettings& w, const MipPosition& mip, float phase, float offset) const noexcept
 {
     const auto rows = rowsFor (wave, mip);
-    return warpedRead (w, phase, offset, sineRow, RowReader { rows.row, rows.nextRow, rows.blend });
+    return warpedRead (WarpShape (w), phase, offset, sineRow, RowReader { rows.row, rows.nextRow, rows.blend });
 }
 
 float Oscillator::renderStackVoice (int wave, const WarpSettings& w, int voice, float phase, float increment,
@@ -560,7 +666,7 @@ float Oscillator::renderStackVoice (int wave, const WarpSettings& w, int voice, 
         return y;
     }
 
-    float y = warpedRead (w, phase, phaseModulation, sineRow, table);
+    float y = warpedRead (WarpShape (w), phase, phaseModulation, sineRow, table);
 
     if (w.mode == hardSync)
         y += syncCorrection (w, phase, increment, table);
@@ -572,6 +678,8 @@ template <int mode>
 void Oscillator::renderVoices (float& left, float& right, const WarpSettings& current, float amount, float gain,
                                float phaseModulation, bool gliding) noexcept
 {
+    const WarpShape shape (current);
+
     for (int k = 0; k < numSoundingVoices; ++k)
     {
         const int j = soundingVoices[k];
@@ -597,7 +705,7 @@ void Oscillator::renderVoices (float& left, float& right, const WarpSettings& cu
         }
         else
         {
-            y = warpedRead<mode> (current, phase, phaseModulation, sineRow, table);
+            y = warpedRead<mode> (shape, phase, phaseModulation, sineRow, table);
 
             if constexpr (mode == hardSync)
                 y += syncCorrection (current, phase, increment, table);
@@ -769,22 +877,7 @@ void renderShepard (ShepardLayer& layer, float& left, float& right) noexcept
 float stepPhase (float phase, int stepCount, float smoothing, float mix) noexcept
 {
     const float n = (float) std::max (1, stepCount);
-    const float scaled = phase * n;
-    const float step = std::floor (scaled);
-    float rise = 0.0f;
-
-    if (smoothing > 0.0f)
-    {
-        const float t = (scaled - step - (1.0f - smoothing)) / smoothing;
-        if (t >= 0.0f)
-            rise = std::min (1.0f, t);
-    }
-
-    float result = phase + ((step + rise) / n - phase) * mix;
-    if (result >= 1.0f)
-        result -= 1.0f;
-
-    return result;
+    return quantisedPhase (phase, n, 1.0f / n, smoothing, smoothing > 0.0f ? 1.0f / smoothing : 0.0f, mix);
 }
 
 } // namespace hoven

@@ -132,6 +132,20 @@ private:
     VoiceRows voiceRows[maxVoices] {};
     const float* sineRow = nullptr;
 
+    // Per-voice frequency ratios and channel gains (before the Nyquist taper) of the stack's shape.
+    struct StackLayout
+    {
+        bool valid = false;
+        int voices = 0, stack = 0;
+        float detune = 0.0f, curve = 0.0f, spread = 0.0f, blend = 0.0f;
+        double frequencyRatios[maxVoices] {};
+        float leftGains[maxVoices] {};
+        float rightGains[maxVoices] {};
+    };
+
+    StackLayout layout;
+
+    void updateLayout (int voiceCount, const OscillatorSettings& settings) noexcept;
     VoiceRows rowsFor (int wave, const MipPosition& mip) const noexcept;
     template <int mode>
     void renderVoices (float& left, float& right, const WarpSettings& current, float amount, float gain,
