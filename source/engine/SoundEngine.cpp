@@ -3,6 +3,7 @@
 #include "engine/OutputGuard.h"
 #include "engine/ReleaseCurve.h"
 #include "engine/ValueCast.h"
+#include "model/LaneMotion.h"
 #include "model/ParamSpecTable.h"
 
 #include <algorithm>
@@ -30,6 +31,8 @@ namespace
     constexpr double spaceSilenceExtraMs = 50.0;
 
     constexpr float echoThresholdOffsetDb = -10.0f;
+    constexpr juce::uint32 echoDriftSeed = 0x484F5645;
+    constexpr double echoDriftLatticeSeconds = 2.0; // one noise lattice point every two seconds
     constexpr double spaceLowCutOffHz = 20.5;
 
     bool isOn (float v) noexcept { return v > 0.5f; }
@@ -391,6 +394,7 @@ void SoundEngine::updateFxParams (double tempo, const LaneTime& engineTime) noex
     echoParams.highCutHz = values[pid::fxEchoHighCut];
     echoParams.wowMs = values[pid::fxEchoWow];
     echoParams.wowRateHz = values[pid::fxEchoWowRate];
+    echoParams.drift = 2.0f * motion::valueNoise (echoDriftSeed, (double) samplePos / (echoDriftLatticeSeconds * sampleRate)) - 1.0f;
     echoParams.tailGain = 1.0f;
 
     // "Cut": the echo and reverb tails follow the lead voice's release curve and are cleared at its end.

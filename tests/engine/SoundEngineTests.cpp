@@ -737,6 +737,53 @@ TEST (SoundEngine, SilenceCountersCountQuietSamplesAndTreatNonFiniteAsLoud)
     EXPECT_EQ (counter, 32);
 }
 
+TEST (SoundEngine, ExtremeAndRandomSettingsGiveFiniteBoundedOutput)
+{
+    const auto& spec = ParamSpecTable::get();
+    juce::Random random (20261221);
+    SoundEngine engine;
+    engine.prepare (44100.0);
+
+    for (int run = 0; run < 12; ++run)
+    {
+        auto s = defaultSound();
+
+        // Runs 0 and 1 put every knob at its minimum and its maximum; the rest pick per knob.
+        for (int i = 0; i < numParams; ++i)
+        {
+            const auto& range = spec.ranges[(size_t) i];
+            const int pick = run < 2 ? run : random.nextInt (3);
+            float v = pick == 0 ? range.start : (pick == 1 ? range.end : range.convertFrom0to1 (random.nextFloat()));
+            if (spec.isDiscrete[(size_t) i])
+                v = std::round (v);
+            s.values[(size_t) i] = v;
+        }
+
+        s.values[pid::lengthMode] = 1;
+        s.values[pid::lengthMs] = 150;
+        s.values[pid::release] = 50;
+        s.values[pid::reverse] = 0;
+        s.bpm = random.nextBool() ? 20.0 : 999.0;
+
+        engine.noteOn (40 + run * 5, random.nextFloat(), s);
+        const auto out = renderStream (engine, s, 44100 / 4, 128);
+
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < out.getNumSamples(); ++i)
+                ASSERT_TRUE (std::isfinite (out.getSample (c, i)) && std::abs (out.getSample (c, i)) < 100.0f)
+                    << "run " << run << " sample " << i << " value " << out.getSample (c, i);
+    }
+
+    // Knob values that are not numbers sound as their defaults.
+    auto broken = defaultSound();
+    std::fill (broken.values.begin(), broken.values.end(), std::numeric_limits<float>::quiet_NaN());
+    engine.reset();
+    engine.noteOn (60, 1.0f, broken);
+    const auto out = renderStream (engine, broken, 44100 / 2, 128);
+    EXPECT_TRUE (std::isfinite (out.getMagnitude (0, out.getNumSamples())));
+    EXPECT_GT (rms (out, 0, 4410, 17640), 0.05);
+}
+
 //==============================================================================
 TEST (SoundEngineRealTime, RenderingNotesStealsAndFadesAllocatesNothing)
 {
