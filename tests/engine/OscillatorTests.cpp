@@ -516,6 +516,32 @@ TEST (Oscillator, WarpModeChangeDoesNotClick)
     }
 }
 
+TEST (Oscillator, UnisonCountAndStackChangesGlideInsteadOfStepping)
+{
+    auto s = singleVoice (sine, 150.0);
+    s.voices = 3;
+    s.detune = 40.0f;
+    s.spread = 60.0f;
+    s.unisonBlend = 50.0f;
+    s.phase = 100.0f;
+
+    const auto out = renderStack (sine, s, 8192, 48000.0, [] (int start, OscillatorSettings& settings) {
+        if (start == 2048)
+            settings.voices = 8;
+        if (start == 4096)
+            settings.stack = 3; // Fifths
+        if (start == 6144)
+            settings.voices = 2;
+    });
+
+    // Sines at up to about 340 Hz with these gains move by well under 0.03 per sample; a voice that
+    // appeared or jumped in pitch at once would step by up to its whole amplitude.
+    float largestStep = 0.0f;
+    for (size_t i = 1024; i < out.left.size(); ++i)
+        largestStep = std::max ({ largestStep, std::abs (out.left[i] - out.left[i - 1]), std::abs (out.right[i] - out.right[i - 1]) });
+    EXPECT_LT (largestStep, 0.03f);
+}
+
 struct WarpLevelCase
 {
     int wave;
