@@ -3,4 +3,5 @@ target_sources (bench PRIVATE
     LaneBench.cpp
     NoiseFilterBench.cpp
     OscillatorBench.cpp
+    ProcessorBench.cpp
 )

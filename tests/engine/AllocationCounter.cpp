@@ -9,22 +9,39 @@ thread_local int liveCounters = 0;
 thread_local std::int64_t allocationCount = 0;
 thread_local std::int64_t deallocationCount = 0;
 
-void* allocate (std::size_t size)
+// Without AddressSanitizer (which owns the C allocator itself) the C allocation functions are counted
+// too, so buffers that JUCE allocates with malloc show up as well as everything made with new.
+#if ! defined (__SANITIZE_ADDRESS__)
+ #define HOVEN_COUNT_C_ALLOCATIONS 1
+#endif
+
+void countAllocation() noexcept
 {
     if (liveCounters > 0)
         ++allocationCount;
+}
 
+void countDeallocation (void* p) noexcept
+{
+    if (p != nullptr && liveCounters > 0)
+        ++deallocationCount;
+}
+
+void* allocate (std::size_t size)
+{
+   #if ! HOVEN_COUNT_C_ALLOCATIONS
+    countAllocation();
+   #endif
     if (size == 0)
         size = 1;
-
     return std::malloc (size);
 }
 
 void* allocateAligned (std::size_t size, std::align_val_t alignment)
 {
-    if (liveCounters > 0)
-        ++allocationCount;
-
+   #if ! HOVEN_COUNT_C_ALLOCATIONS
+    countAllocation();
+   #endif
     const auto align = (std::size_t) alignment;
     size = (size + align - 1) / align * align;
     return std::aligned_alloc (align, size == 0 ? align : size);
@@ -34,10 +51,9 @@ void release (void* p) noexcept
 {
     if (p == nullptr)
         return;
-
-    if (liveCounters > 0)
-        ++deallocationCount;
-
+   #if ! HOVEN_COUNT_C_ALLOCATIONS
+    countDeallocation (p);
+   #endif
     std::free (p);
 }
 } // namespace
@@ -109,3 +125,59 @@ void operator delete (void* p, std::size_t, std::align_val_t) noexcept { release
 void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept { release (p); }
 void operator delete (void* p, std::align_val_t, const std::nothrow_t&) noexcept { release (p); }
 void operator delete[] (void* p, std::align_val_t, const std::nothrow_t&) noexcept { release (p); }
+
+#if HOVEN_COUNT_C_ALLOCATIONS
+extern "C"
+{
+    // glibc's own entry points, which its public allocation functions forward to.
+    void* __libc_malloc (std::size_t);
+    void* __libc_calloc (std::size_t, std::size_t);
+    void* __libc_realloc (void*, std::size_t);
+    void* __libc_memalign (std::size_t, std::size_t);
+    void __libc_free (void*);
+
+    void* malloc (std::size_t size)
+    {
+        countAllocation();
+        return __libc_malloc (size);
+    }
+
+    void* calloc (std::size_t count, std::size_t size)
+    {
+        countAllocation();
+        return __libc_calloc (count, size);
+    }
+
+    void* realloc (void* p, std::size_t size)
+    {
+        countAllocation();
+        countDeallocation (p);
+        return __libc_realloc (p, size);
+    }
+
+    void* aligned_alloc (std::size_t alignment, std::size_t size)
+    {
+        countAllocation();
+        return __libc_memalign (alignment, size);
+    }
+
+    void* memalign (std::size_t alignment, std::size_t size)
+    {
+        countAllocation();
+        return __libc_memalign (alignment, size);
+    }
+
+    int posix_memalign (void** result, std::size_t alignment, std::size_t size)
+    {
+        countAllocation();
+        *result = __libc_memalign (alignment, size);
+        return *result != nullptr ? 0 : 12; // ENOMEM
+    }
+
+    void free (void* p)
+    {
+        countDeallocation (p);
+        __libc_free (p);
+    }
+}
+#endif

@@ -1,4 +1,5 @@
 target_sources (qelta_tests PRIVATE
     processor/ProcessorTests.cpp
+    processor/ProcessorRealtimeTests.cpp
     processor/OfflineRenderTests.cpp
 )
