@@ -53,6 +53,12 @@ namespace
         return std::isfinite (value) ? value : fallback;
     }
 
+    // The engine prepares with 48 kHz when it is handed no usable rate; so does the oscillator.
+    double usableSampleRate (double sampleRate) noexcept
+    {
+        return sampleRate > 0.0 && std::isfinite (sampleRate) ? sampleRate : 48000.0;
+    }
+
     // The increment clamp, with a NaN landing on the slowest rate instead of passing through.
     float clampIncrement (double rawIncrement) noexcept
     {
@@ -277,6 +283,7 @@ void Oscillator::setupWarp (const OscillatorSettings& settings, bool jump) noexc
 
 void Oscillator::setupStack (const OscillatorSettings& settings, double sampleRate, bool jump) noexcept
 {
+    sampleRate = usableSampleRate (sampleRate);
     setupWarp (settings, jump);
 
     phaseAmount.setTarget (std::clamp (finiteOr (settings.phase, 100.0f) * 0.01f, 0.0f, 1.0f), jump);
@@ -820,6 +827,7 @@ void Oscillator::process (float& left, float& right, float phaseModulation, floa
 void setupShepard (ShepardLayer& layer, double baseFrequency, double pitchOffsetOctaves, float spread,
                    float level, double sampleRate, bool jump) noexcept
 {
+    sampleRate = usableSampleRate (sampleRate);
     const double base = std::isnan (baseFrequency) ? 440.0 : baseFrequency;
     const double offset = std::isfinite (pitchOffsetOctaves) ? pitchOffsetOctaves : 0.0;
     const float stereoWidth = std::clamp (finiteOr (spread, 0.0f) * 0.01f, 0.0f, 1.0f) * 0.25f;

@@ -167,11 +167,15 @@ void WavetableBank::build()
 MipPosition mipPositionFor (float increment) noexcept
 {
     constexpr float topRow = (float) (WavetableBank::rowsPerWave - 1);
-    const float harmonicsThatFit = 0.47f / increment;
     float position = 0.0f;
 
-    // A NaN increment keeps the fundamental alone, the choice that cannot alias.
-    if (harmonicsThatFit >= 2.0f)
+    // A standing phase has room for every harmonic; a negative or NaN increment keeps the
+    // fundamental alone, the choice that cannot alias.
+    if (increment == 0.0f)
+    {
+        position = topRow;
+    }
+    else if (const float harmonicsThatFit = 0.47f / increment; harmonicsThatFit >= 2.0f)
     {
         const float q = std::min (harmonicsThatFit, 4096.0f);
         position = q <= 65.0f ? q - 2.0f
