@@ -744,6 +744,20 @@ INSTANTIATE_TEST_SUITE_P (
         ExtremeCase { "NaN phase modulation", [] (auto& s) { s.fmActive = true; }, 48000.0, nanValue },
         ExtremeCase { "infinite phase modulation", [] (auto& s) { s.fmActive = true; }, 48000.0, infValue }));
 
+TEST (Oscillator, UnusableSampleRateIsTakenAsFortyEightKilohertz)
+{
+    const auto settings = singleVoice (saw, 1234.0);
+    const auto reference = renderStack (saw, settings, 2048, 48000.0);
+
+    for (double rate : { 0.0, -44100.0, std::nan (""), HUGE_VAL })
+    {
+        auto osc = makeOscillator (saw, 48000.0);
+        const auto out = renderStack (*osc, settings, 2048, rate);
+        for (size_t i = 0; i < out.left.size(); ++i)
+            ASSERT_EQ (out.left[i], reference.left[i]) << "rate " << rate << ", sample " << i;
+    }
+}
+
 //==============================================================================
 TEST (Oscillator, ModulatorAtLevelZeroStillFeedsItsMonoOutput)
 {
