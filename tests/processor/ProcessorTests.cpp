@@ -314,6 +314,70 @@ TEST (Processor, ABlockDuringALoadKeepsThePreviousValues)
 }
 
 //==============================================================================
+void useShortReverseSound (HovenAudioProcessor& p)
+{
+    setReal (p, "lengthMode", 1.0f);
+    setReal (p, "lengthMs", 100.0f);
+    setReal (p, "release", 0.0f);
+    setReal (p, "reverse", 1.0f);
+}
+
+float loudestOfBlocks (PreparedProcessor& fixture, const juce::MidiBuffer& first, int blocks)
+{
+    float peak = peakOf (fixture.process (first), 0, PreparedProcessor::blockSize);
+    for (int i = 1; i < blocks; ++i)
+        peak = std::max (peak, peakOf (fixture.process(), 0, PreparedProcessor::blockSize));
+    return peak;
+}
+
+TEST (Processor, InReverseTheBackgroundRendererDeliversTheClipTheNextNotePlays)
+{
+    PreparedProcessor fixture;
+    auto& p = *fixture.p;
+    useShortReverseSound (p);
+
+    juce::MidiBuffer noteOn;
+    noteOn.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 127), 0);
+
+    // Without a clip yet, a reverse note has nothing to play.
+    fixture.process();
+    EXPECT_EQ (loudestOfBlocks (fixture, noteOn, 4), 0.0f);
+
+    // The timer asks for a clip; the renderer thread publishes it; the next block adopts it.
+    for (int i = 0; i < 300 && p.clipHandOff.poolSize() == 0; ++i)
+        test::pumpMessages (10);
+    ASSERT_EQ (p.clipHandOff.poolSize(), 1);
+
+    fixture.process();
+    EXPECT_GT (loudestOfBlocks (fixture, noteOn, 40), 1.0e-3f);
+    EXPECT_TRUE (p.sounding.load() || p.playLengthSeconds.load() > 0.0);
+}
+
+TEST (Processor, OfflineTheAudioThreadRendersAStaleClipItselfAndReusesACurrentOne)
+{
+    PreparedProcessor fixture;
+    auto& p = *fixture.p;
+    p.setNonRealtime (true);
+    useShortReverseSound (p);
+
+    juce::MidiBuffer noteOn;
+    noteOn.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 127), 0);
+
+    EXPECT_GT (loudestOfBlocks (fixture, noteOn, 40), 1.0e-3f);
+    EXPECT_EQ (p.clipHandOff.poolSize(), 1);
+
+    // The same sound again: the clip is current, so no second one is made.
+    EXPECT_GT (loudestOfBlocks (fixture, noteOn, 40), 1.0e-3f);
+    EXPECT_EQ (p.clipHandOff.poolSize(), 1);
+
+    // A changed sound makes the next note render a fresh clip.
+    setReal (p, "lengthMs", 150.0f);
+    EXPECT_GT (loudestOfBlocks (fixture, noteOn, 40), 1.0e-3f);
+    EXPECT_GE (p.clipHandOff.poolSize(), 1);
+    p.setNonRealtime (false);
+}
+
+//==============================================================================
 TEST (Processor, StateRoundTripOnTheMessageThreadRestoresEverything)
 {
     auto source = makeProcessor();
