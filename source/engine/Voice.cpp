@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace hoven
 {
@@ -38,6 +39,22 @@ namespace
     double noteHz (double note) noexcept { return 440.0 * std::pow (2.0, (note - 69.0) / 12.0); }
 
     bool isOn (float v) noexcept { return v > 0.5f; }
+
+    /** Whether no entry is NaN or infinite, tested on the exponent bits so the loop vectorises. */
+    bool allFinite (const float* v, int n) noexcept
+    {
+        constexpr std::uint32_t exponentMask = 0x7f800000u;
+        std::uint32_t nonFinite = 0;
+
+        for (int i = 0; i < n; ++i)
+        {
+            std::uint32_t bits;
+            std::memcpy (&bits, v + i, sizeof (bits));
+            nonFinite |= (bits & exponentMask) == exponentMask ? 1u : 0u;
+        }
+
+        return nonFinite == 0;
+    }
 
     /** Silent with settled levels, not needed as a modulator and with an empty DC blocker: its process
         would add exactly 0 and move no state, so it is skipped. */
@@ -167,12 +184,14 @@ void Voice::smoothValues (const HovenSettings& settings, bool jump) noexcept
 {
     const auto& spec = ParamSpecTable::get();
 
-    // Knobs at rest and nothing gliding: every step below would leave the values as they are.
-    if (! jump && ! anyGliding && std::equal (std::begin (smoothed), std::end (smoothed), settings.values.begin()))
+    // Knobs at rest and nothing gliding: every step below would leave the values as they are. Bitwise
+    // equality is stricter than the comparison below, so any doubt takes the full pass.
+    if (! jump && ! anyGliding && std::memcmp (smoothed, settings.values.data(), sizeof (smoothed)) == 0)
     {
-        for (int i = 0; i < numParams; ++i)
-            if (! std::isfinite (values[i]))
-                values[i] = spec.defaults[(size_t) i];
+        if (! allFinite (values, numParams))
+            for (int i = 0; i < numParams; ++i)
+                if (! std::isfinite (values[i]))
+                    values[i] = spec.defaults[(size_t) i];
 
         return;
     }
