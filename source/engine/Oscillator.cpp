@@ -687,6 +687,9 @@ void Oscillator::renderVoices (float& left, float& right, const WarpSettings& cu
 {
     const WarpShape shape (current);
 
+    // Summed locally: the outputs are references the compiler must assume alias the voice state.
+    float sumLeft = 0.0f, sumRight = 0.0f;
+
     for (int k = 0; k < numSoundingVoices; ++k)
     {
         const int j = soundingVoices[k];
@@ -729,9 +732,12 @@ void Oscillator::renderVoices (float& left, float& right, const WarpSettings& cu
         if (gliding)
             increments[j] *= glides[j];
 
-        left += x * gl;
-        right += x * gr;
+        sumLeft += x * gl;
+        sumRight += x * gr;
     }
+
+    left += sumLeft;
+    right += sumRight;
 }
 
 void Oscillator::renderStack (float& left, float& right, float phaseModulation) noexcept
@@ -762,6 +768,8 @@ void Oscillator::renderStack (float& left, float& right, float phaseModulation) 
     }
 
     // The 32 samples after a wave or warp change render both stacks and crossfade them.
+    float sumLeft = 0.0f, sumRight = 0.0f;
+
     for (int k = 0; k < numSoundingVoices; ++k)
     {
         const int j = soundingVoices[k];
@@ -789,9 +797,12 @@ void Oscillator::renderStack (float& left, float& right, float phaseModulation) 
         if (gliding)
             increments[j] *= glides[j];
 
-        left += x * gl;
-        right += x * gr;
+        sumLeft += x * gl;
+        sumRight += x * gr;
     }
+
+    left += sumLeft;
+    right += sumRight;
 }
 
 void Oscillator::process (float& left, float& right, float phaseModulation, float& monoOut) noexcept
@@ -863,14 +874,16 @@ void setupShepard (ShepardLayer& layer, double baseFrequency, double pitchOffset
 
 void renderShepard (ShepardLayer& layer, float& left, float& right) noexcept
 {
+    float sumLeft = 0.0f, sumRight = 0.0f;
+
     for (int i = 0; i < ShepardLayer::numPartials; ++i)
     {
         const float level = layer.levels[i].next();
 
         if (level != 0.0f)
         {
-            left += level * std::sin (twoPi * layer.phases[i]);
-            right += level * std::sin (twoPi * (layer.phases[i] + layer.stereoOffsets[i]));
+            sumLeft += level * std::sin (twoPi * layer.phases[i]);
+            sumRight += level * std::sin (twoPi * (layer.phases[i] + layer.stereoOffsets[i]));
         }
 
         layer.phases[i] += layer.increments[i];
@@ -879,6 +892,9 @@ void renderShepard (ShepardLayer& layer, float& left, float& right) noexcept
 
         layer.increments[i] *= layer.glides[i];
     }
+
+    left += sumLeft;
+    right += sumRight;
 }
 
 //==============================================================================
