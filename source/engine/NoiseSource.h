@@ -16,7 +16,7 @@ namespace hoven
 inline constexpr std::uint32_t whiteNoiseSeedLeft = 0x2545F491u;
 inline constexpr std::uint32_t whiteNoiseSeedRight = 0x9E3779B9u;
 
-/** One step of the 32-bit xorshift generator that all noise of the instrument is drawn from. */
+/** One step of the 32-bit xorshift generator behind the white noise and the pitched loop's phases. */
 inline std::uint32_t xorshift32 (std::uint32_t x) noexcept
 {
     x ^= x << 13;
@@ -25,7 +25,8 @@ inline std::uint32_t xorshift32 (std::uint32_t x) noexcept
     return x;
 }
 
-/** Advances a white generator and returns its sample, uniform over [-1, 1). */
+/** Advances a white generator and returns its sample, uniform over [-1, 1] (the top end only where the
+    conversion to float rounds up). */
 inline float nextWhiteNoise (std::uint32_t& state) noexcept
 {
     state = xorshift32 (state);
