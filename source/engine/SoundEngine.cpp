@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace hoven
 {
@@ -47,8 +48,12 @@ namespace
 
 void updateSilenceCounter (std::int64_t& counter, const juce::AudioBuffer<float>& block, float threshold) noexcept
 {
-    float peak = 0.0f;
-    float probe = 0.0f; // stays 0 unless a sample is NaN or infinite
+    // Magnitudes compared as their bit patterns: for floats without the sign bit the integer order is the
+    // numeric order, and NaN and infinity sort above every finite value, so they count as loud. The integer
+    // maximum vectorises where a float one would not.
+    constexpr std::uint32_t magnitudeMask = 0x7fffffffu;
+    constexpr std::uint32_t nonFiniteBits = 0x7f800000u;
+    std::uint32_t peakBits = 0;
 
     if (! block.hasBeenCleared())
     {
@@ -58,15 +63,17 @@ void updateSilenceCounter (std::int64_t& counter, const juce::AudioBuffer<float>
 
             for (int i = 0; i < block.getNumSamples(); ++i)
             {
-                const float m = std::abs (data[i]);
-                peak = m > peak ? m : peak;
-                probe += data[i] * 0.0f;
+                std::uint32_t bits;
+                std::memcpy (&bits, data + i, sizeof (bits));
+                peakBits = std::max (peakBits, bits & magnitudeMask);
             }
         }
     }
 
-    // A non-finite peak counts as loud.
-    if (probe == 0.0f && threshold > peak)
+    float peak;
+    std::memcpy (&peak, &peakBits, sizeof (peak));
+
+    if (peakBits < nonFiniteBits && threshold > peak)
         counter = std::min (counter + block.getNumSamples(), SoundEngine::silenceSaturation);
     else
         counter = 0;

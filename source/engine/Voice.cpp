@@ -35,7 +35,6 @@ namespace
     // Quarter-note beats per "tremDiv" choice: 1/1, 1/2, 1/4, 1/8, 1/8T, 1/16, 1/16T, 1/32, 1/64.
     constexpr double tremoloBeats[] = { 4.0, 2.0, 1.0, 0.5, 1.0 / 3.0, 0.25, 1.0 / 6.0, 0.125, 0.0625 };
 
-
     double noteHz (double note) noexcept { return 440.0 * std::pow (2.0, (note - 69.0) / 12.0); }
 
     bool isOn (float v) noexcept { return v > 0.5f; }
@@ -618,20 +617,22 @@ void Voice::render (float* left, float* right, int numSamples) noexcept
         ++position;
 
         const float gain = nextTremoloGain() * volume * e;
-        const float outL = gain * L;
-        const float outR = gain * R;
-        lastOut[0] = outL;
-        lastOut[1] = outR;
+        float outL = gain * L;
+        float outR = gain * R;
 
         if (panActive)
         {
             const float ll = panLL.next(), rl = panRL.next(), lr = panLR.next(), rr = panRR.next();
-            lastOut[0] = outL * ll + outR * rl;
-            lastOut[1] = outL * lr + outR * rr;
+            const float pannedL = outL * ll + outR * rl;
+            outR = outL * lr + outR * rr;
+            outL = pannedL;
         }
 
-        left[j] += lastOut[0];
-        right[j] += lastOut[1];
+        // Added from locals: reading back the member just stored would stall on store forwarding.
+        lastOut[0] = outL;
+        lastOut[1] = outR;
+        left[j] += outL;
+        right[j] += outR;
     }
 }
 } // namespace hoven
