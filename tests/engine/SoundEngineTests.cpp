@@ -412,6 +412,57 @@ TEST (SoundEngine, AfterTheSoundTheEngineValuesHoldTheLanesAtTheirEnd)
     EXPECT_EQ (engine.values[pid::output], 12.0f);
 }
 
+struct EchoTimeCase
+{
+    bool sync;
+    float timeMs;
+    int division;
+    double bpm;
+    float expectedMs;
+};
+
+class EchoDelayTime : public ::testing::TestWithParam<EchoTimeCase>
+{
+};
+
+TEST_P (EchoDelayTime, IsSyncedOrFreeAndHeldWithinOneToFourThousandMs)
+{
+    const auto c = GetParam();
+    EchoParams p;
+    p.sync = c.sync;
+    p.timeMs = c.timeMs;
+    p.division = c.division;
+    p.bpm = c.bpm;
+    EXPECT_NEAR (p.delayMs(), c.expectedMs, c.expectedMs * 1.0e-6f);
+}
+
+INSTANTIATE_TEST_SUITE_P (Times, EchoDelayTime,
+                          ::testing::Values (EchoTimeCase { false, 250.0f, 0, 120.0, 250.0f },
+                                             EchoTimeCase { false, 0.0f, 0, 120.0, 1.0f },
+                                             EchoTimeCase { false, 9000.0f, 0, 120.0, 4000.0f },
+                                             EchoTimeCase { false, std::numeric_limits<float>::quiet_NaN(), 0, 120.0, 1.0f },
+                                             EchoTimeCase { true, 0.0f, 3, 120.0, 500.0f },     // 1/4
+                                             EchoTimeCase { true, 0.0f, 2, 120.0, 750.0f },     // 1/4 dotted
+                                             EchoTimeCase { true, 0.0f, 13, 120.0, 31.25f },    // 1/64
+                                             EchoTimeCase { true, 0.0f, 40, 120.0, 31.25f },    // past the end: 1/64
+                                             EchoTimeCase { true, 0.0f, 0, 20.0, 4000.0f },     // 1/1 at 20 BPM: 12 s, held
+                                             EchoTimeCase { true, 0.0f, 3, 5.0, 3000.0f }));    // tempo floor 20
+
+TEST (SoundEngine, SpacePreDelayIsANoteValueAtTheBlockTempo)
+{
+    FxParams p;
+    p.bpm = 120.0;
+    p.spacePreDelay = 9; // 1/8
+    EXPECT_DOUBLE_EQ (p.spacePreDelayMs(), 250.0);
+    p.spacePreDelay = 3; // 1/64
+    EXPECT_DOUBLE_EQ (p.spacePreDelayMs(), 31.25);
+    p.spacePreDelay = 0;
+    EXPECT_DOUBLE_EQ (p.spacePreDelayMs(), 0.0);
+    p.spacePreDelay = 99;
+    p.bpm = 10.0; // below the 20 BPM floor
+    EXPECT_DOUBLE_EQ (p.spacePreDelayMs(), 1500.0);
+}
+
 struct TailCase
 {
     bool echoOn;
