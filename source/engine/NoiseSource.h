@@ -92,9 +92,6 @@ struct NoiseColourFilter
     float processBlue (float x) noexcept { const float p = pinkSum (x); const float out = p - bluePrevious; bluePrevious = p; return out; }
     float processViolet (float x) noexcept { const float out = x - violetPrevious; violetPrevious = x; return out; }
 
-    /** The calibrated gain of the current colour. */
-    float gain() const noexcept { return gains[colour >= 0 && colour < numColours ? colour : 0]; }
-
     void setColour (int newColour) noexcept
     {
         colour = newColour;
