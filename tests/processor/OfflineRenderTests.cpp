@@ -555,6 +555,10 @@ TEST (RenderStop, IsAskedOnceBeforeEachBlock)
 
     EXPECT_GT (end, 2880);
     ASSERT_EQ (left.size(), right.size());
+
+    // Once nothing plays, 0.2 s of quiet after the last loud sample ends it at the next block boundary.
+    EXPECT_GE ((std::int64_t) left.size(), end + 9600);
+    EXPECT_LT ((std::int64_t) left.size(), end + 9600 + offlineBlockSize);
     EXPECT_EQ (asked, (int) ((left.size() + offlineBlockSize - 1) / offlineBlockSize));
 
     asked = 0;
