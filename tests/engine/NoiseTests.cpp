@@ -217,7 +217,9 @@ TEST_P (NoiseColourSlope, OctaveBandsFallOrRiseAtTheColoursSlope)
 
         // An octave band of 1/f^n noise has n * 3 dB less per octave than its power density at both ends.
         if (low > 125.0)
+        {
             EXPECT_NEAR (level - previous, c.dbPerOctave + 3.0, 1.0) << "colour " << c.colour << " band from " << low << " Hz";
+        }
 
         previous = level;
     }
@@ -242,9 +244,12 @@ TEST_P (NoiseColourCalibration, EveryColourMatchesWhiteInTheCalibrationBand)
         const double energy = bandEnergy (fixture.render (65536, 0.0f).left, sampleRate, centre);
 
         if (colour == 0)
+        {
             whiteEnergy = energy;
-        else
-            EXPECT_NEAR (10.0 * std::log10 (energy / whiteEnergy), 0.0, 0.3) << "colour " << colour << " at " << sampleRate;
+            continue;
+        }
+
+        EXPECT_NEAR (10.0 * std::log10 (energy / whiteEnergy), 0.0, 0.3) << "colour " << colour << " at " << sampleRate;
     }
 }
 
