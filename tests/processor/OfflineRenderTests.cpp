@@ -651,10 +651,12 @@ TEST (RenderStop, TheReverseClipStopsWhenItsThreadIsAskedToExit)
 TEST (RenderFloatingPointMode, FlushesDenormalsInsideTheLoopAndRestoresTheCallersMode)
 {
     constexpr intptr_t ftzAndDaz = 0x8040;
+    constexpr intptr_t stickyExceptionFlags = 0x3f; // set by any inexact result, so not part of the mode
+    const auto mode = [] { return (intptr_t) _mm_getcsr() & ~stickyExceptionFlags; };
     const auto original = (intptr_t) _mm_getcsr();
     const auto s = shortSine (40.0f, 0.0f);
 
-    for (const intptr_t callerMode : { original & ~ftzAndDaz, original | ftzAndDaz })
+    for (const intptr_t callerMode : { original & ~ftzAndDaz & ~stickyExceptionFlags, (original | ftzAndDaz) & ~stickyExceptionFlags })
     {
         _mm_setcsr ((unsigned int) callerMode);
 
@@ -662,14 +664,14 @@ TEST (RenderFloatingPointMode, FlushesDenormalsInsideTheLoopAndRestoresTheCaller
         const auto peek = [&] { insideLoop = (intptr_t) _mm_getcsr(); return false; };
         const auto forward = renderForward (s, 48000.0, peek);
 
-        EXPECT_EQ ((intptr_t) _mm_getcsr(), callerMode);
+        EXPECT_EQ (mode(), callerMode);
         EXPECT_EQ (insideLoop & ftzAndDaz, ftzAndDaz);
         EXPECT_GT (forward.getNumSamples(), 1);
 
         // Also when the render is abandoned half-way.
         const auto stop = [] { return true; };
         EXPECT_TRUE (isEmpty (renderForward (s, 48000.0, stop)));
-        EXPECT_EQ ((intptr_t) _mm_getcsr(), callerMode);
+        EXPECT_EQ (mode(), callerMode);
     }
 
     _mm_setcsr ((unsigned int) original);
