@@ -2,9 +2,16 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 namespace hoven
 {
+namespace
+{
+    constexpr std::uint32_t exponentMask = 0x7f800000u;
+}
+
 void applyOutputGuard (juce::AudioBuffer<float>& buffer,
                        int numSamples,
                        bool guardOn,
@@ -25,9 +32,14 @@ void applyOutputGuard (juce::AudioBuffer<float>& buffer,
         // Writing through the pointer marks the buffer as not clear.
         channels[c] = buffer.getWritePointer (c);
 
+        // On the exponent bits, which vectorises: all ones is NaN or infinity.
         for (int i = 0; i < numSamples; ++i)
-            if (! std::isfinite (channels[c][i]))
-                channels[c][i] = 0.0f;
+        {
+            std::uint32_t bits;
+            std::memcpy (&bits, channels[c] + i, sizeof (bits));
+            bits = (bits & exponentMask) == exponentMask ? 0u : bits;
+            std::memcpy (channels[c] + i, &bits, sizeof (bits));
+        }
     }
 
     if (! guardOn)

@@ -401,7 +401,8 @@ void SoundEngine::updateFxParams (double tempo, const LaneTime& engineTime) noex
     echoParams.highCutHz = values[pid::fxEchoHighCut];
     echoParams.wowMs = values[pid::fxEchoWow];
     echoParams.wowRateHz = values[pid::fxEchoWowRate];
-    echoParams.drift = 2.0f * motion::valueNoise (echoDriftSeed, (double) samplePos / (echoDriftLatticeSeconds * sampleRate)) - 1.0f;
+    echoParams.drift = echoParams.on ? 2.0f * motion::valueNoise (echoDriftSeed, (double) samplePos / (echoDriftLatticeSeconds * sampleRate)) - 1.0f
+                                     : 0.0f; // read only while ECHO runs
     echoParams.tailGain = 1.0f;
 
     // "Cut": the echo and reverb tails follow the lead voice's release curve and are cleared at its end.

@@ -35,7 +35,7 @@ namespace
     // Quarter-note beats per "tremDiv" choice: 1/1, 1/2, 1/4, 1/8, 1/8T, 1/16, 1/16T, 1/32, 1/64.
     constexpr double tremoloBeats[] = { 4.0, 2.0, 1.0, 0.5, 1.0 / 3.0, 0.25, 1.0 / 6.0, 0.125, 0.0625 };
 
-    double noteHz (double note) noexcept { return 440.0 * std::pow (2.0, (note - 69.0) / 12.0); }
+    double noteHz (PowerOfTwoMemo& memo, double note) noexcept { return 440.0 * memo ((note - 69.0) / 12.0); }
 
     bool isOn (float v) noexcept { return v > 0.5f; }
 
@@ -256,7 +256,7 @@ void Voice::updateOscillators (double pitch, float levelA, float levelB, bool ju
     const double offB = truncToInt (values[pid::oscBOct]) * 12 + truncToInt (values[pid::oscBSemi]) + values[pid::oscBFine] * 0.01;
     const double pA = values[pid::oscAPitch];
     const double pB = values[pid::oscBPitch];
-    const double ratio = std::pow (2.0, (offB + pB - offA - pA) / 12.0);
+    const double ratio = bToARatio ((offB + pB - offA - pA) / 12.0);
 
     double lockedRatio = ratio;
 
@@ -292,8 +292,9 @@ void Voice::setupOscillator (Oscillator& osc, int groupBase, double offset, doub
     constexpr int shepardWave = 5;
     const auto p = [this, groupBase] (int k) { return values[groupBase + k]; };
 
-    const double baseHz = noteHz (note + offset);
-    const double hz = baseHz * std::pow (2.0, extra / 12.0);
+    const bool isA = &osc == &oscA;
+    const double baseHz = noteHz (isA ? oscANote : oscBNote, note + offset);
+    const double hz = baseHz * (isA ? oscAExtra : oscBExtra) (extra / 12.0);
     const int wave = truncToInt (p (1), 2);
 
     OscillatorSettings settings;
@@ -340,7 +341,7 @@ void Voice::updateSub (double pitch, bool jump) noexcept
     // "subOct" choices "-1", "-2"; "subWave" choices Sine, Triangle, Square in the direct-wave codes.
     constexpr int subWaveCodes[] = { 0, 1, 3 };
     const int octaves = tableIndex (values[pid::subOct], 2) + 1;
-    const double f = noteHz (note + pitch - 12.0 * octaves);
+    const double f = noteHz (subNote, note + pitch - 12.0 * octaves);
     subWave = subWaveCodes[tableIndex (values[pid::subWave], 3)];
 
     const float increment = (float) std::clamp (f / sampleRate, 1.0e-7, 0.48);
@@ -352,7 +353,8 @@ void Voice::updateSub (double pitch, bool jump) noexcept
     }
     else
     {
-        subGlide = std::pow (increment / subIncrement, 1.0f / (float) controlBlockSize);
+        const float ratio = increment / subIncrement;
+        subGlide = ratio == 1.0f ? 1.0f : std::pow (ratio, 1.0f / (float) controlBlockSize);
     }
 
     subGain.setTarget (isOn (values[pid::subOn]) ? nyquistTaper (f, sampleRate) * values[pid::subLevel] * 0.01f : 0.0f, jump);
@@ -379,12 +381,12 @@ void Voice::updateVoiceFilter (double pitch, bool jump) noexcept
     VoiceFilterSettings fs;
     fs.on = isOn (values[pid::filterOn]);
     fs.type = truncToInt (values[pid::filterType], 1);
-    fs.cutoffHz = (float) (values[pid::cutoff] * std::pow (2.0, (note - 60.0 + pitch) * (values[pid::filterTrack] * 0.01) / 12.0));
+    fs.cutoffHz = (float) (values[pid::cutoff] * filterTracking ((note - 60.0 + pitch) * (values[pid::filterTrack] * 0.01) / 12.0));
     fs.resonance = values[pid::reso];
     fs.driveDb = values[pid::filterDrive];
     fs.morph = values[pid::filterMorph];
     fs.polarity = truncToInt (values[pid::combPolarity]);
-    fs.combHz = noteHz (note + pitch + values[pid::combTune]);
+    fs.combHz = noteHz (combNote, note + pitch + values[pid::combTune]);
     filter.update (fs, jump);
 }
 
@@ -403,7 +405,13 @@ void Voice::updateTremolo (const HovenSettings& settings, bool jump) noexcept
     tremoloShape = truncToInt (values[pid::tremShape]);
     tremoloDepth.setTarget (clamp01 (values[pid::tremDepth] * 0.01f), jump);
     tremoloHit.setTarget (clamp01 (values[pid::tremHit] * 0.01f), jump);
-    tremoloHitDecay = 1.0f / (std::pow (33.333336f, clamp01 (values[pid::tremHitDecay] * 0.01f)) * 0.03f);
+    // From 33.3 per cycle (a short hit) down to 1.
+    const float hitDecay = clamp01 (values[pid::tremHitDecay] * 0.01f);
+    if (hitDecay != tremoloHitDecayInput)
+    {
+        tremoloHitDecayInput = hitDecay;
+        tremoloHitDecay = 1.0f / (std::pow (33.333336f, hitDecay) * 0.03f);
+    }
     tremoloOffset = clamp01 (values[pid::tremPhase] * 0.01f);
 }
 
@@ -443,7 +451,7 @@ void Voice::updatePan (bool jump) noexcept
                 || panLL.value != 1.0f || panRL.value != 0.0f || panLR.value != 0.0f || panRR.value != 1.0f;
 }
 
-float Voice::nextTremoloGain() noexcept
+forcedinline float Voice::nextTremoloGain() noexcept
 {
     const float depth = tremoloDepth.next();
     const float hit = tremoloHit.next();

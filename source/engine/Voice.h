@@ -10,10 +10,30 @@
 
 #include <juce_core/juce_core.h>
 
+#include <cmath>
 #include <cstdint>
 
 namespace hoven
 {
+/** 2 to a power, remembering the last exponent: the pitch maths of one control block mostly repeats the
+    block before, and gives the same value as working it out again. */
+struct PowerOfTwoMemo
+{
+    double exponent = 0.0;
+    double value = 1.0;
+
+    double operator() (double newExponent) noexcept
+    {
+        if (newExponent != exponent)
+        {
+            exponent = newExponent;
+            value = std::pow (2.0, newExponent);
+        }
+
+        return value;
+    }
+};
+
 /** One hoven played from one note.
 
     Two oscillators (B modulating A by FM and ring modulation), a sub oscillator and a noise source run
@@ -92,6 +112,10 @@ struct Voice
     BlockRamp panLL, panRL, panLR, panRR;
     bool panActive = false;
 
+    // Block-rate powers of two: each oscillator's note and extra pitch, B's ratio, sub, filter tracking, comb.
+    PowerOfTwoMemo oscANote, oscAExtra, oscBNote, oscBExtra, bToARatio, subNote, filterTracking, combNote;
+    float tremoloHitDecayInput = -1.0f; // the hit-decay knob (0..1) the decay was worked out for
+
     Voice();
 
     /** Sets rates and coefficients, calibrates the noise colours, prepares the filter and makes sure the
@@ -119,7 +143,7 @@ struct Voice
     void updatePan (bool jump) noexcept;
 
     // Steps of the sample loop.
-    float nextTremoloGain() noexcept;
+    forcedinline float nextTremoloGain() noexcept;
 
 private:
     void updateSub (double pitch, bool jump) noexcept;
