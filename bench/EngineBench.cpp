@@ -50,6 +50,7 @@ HovenSettings heavySound (bool shepardOnB)
 /** Renders whole hovens, note to silence, the way an offline render does; reports audio seconds per CPU second. */
 void renderWholeHovens (benchmark::State& state, const HovenSettings& settings)
 {
+    juce::ScopedNoDenormals noDenormals; // as the processor's audio callback renders
     SoundEngine engine;
     engine.prepare (sampleRate);
     juce::AudioBuffer<float> buffer (2, hostBlock);
