@@ -64,8 +64,6 @@ namespace
                && osc.dcInRight == 0.0f && osc.dcOutRight == 0.0f;
     }
 
-    float finiteOr (float v, float fallback) noexcept { return std::isfinite (v) ? v : fallback; }
-
     float clamp01 (float v) noexcept { return std::clamp (v, 0.0f, 1.0f); }
 } // namespace
 

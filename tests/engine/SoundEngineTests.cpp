@@ -263,7 +263,9 @@ TEST (SoundEngine, StealingTakesTheQuietestFadingVoiceAndNeverTheLead)
             EXPECT_TRUE (engine.voices[previousLead].killing) << n;
         }
         if (expectedVictim >= 0)
+        {
             EXPECT_EQ (engine.leadVoice, expectedVictim) << n;
+        }
 
         EXPECT_FALSE (engine.voices[engine.leadVoice].killing);
         engine.render (block, 0, 64, s);
@@ -356,7 +358,9 @@ TEST_P (NoteCrossfade, BlendsTheEngineValuesOverEightMillisecondsOfBlocks)
         if (switchedAt < 0 && engine.values[pid::fxPressPos] == 1.0f)
             switchedAt = b;
         if (b < c.blocks)
+        {
             EXPECT_GT (engine.values[pid::output], -20.0f) << b;
+        }
     }
 
     EXPECT_EQ (outputLandedAt, c.blocks);
