@@ -542,13 +542,17 @@ TEST (Processor, ProcessBlockReturnsWhileAnotherThreadHoldsTheHandOffLocks)
 //==============================================================================
 TEST (StateBlob, CountsElementsWithoutRecursion)
 {
-    juce::XmlElement root ("A");
-    auto* deepest = &root;
+    auto root = std::make_unique<juce::XmlElement> ("A");
+    std::vector<juce::XmlElement*> chain { root.get() };
     for (int i = 0; i < 100000; ++i)
-        deepest = deepest->createNewChildElement ("B");
-    root.createNewChildElement ("C")->addTextElement ("text");
+        chain.push_back (chain.back()->createNewChildElement ("B"));
+    root->createNewChildElement ("C")->addTextElement ("text");
 
-    EXPECT_EQ (countXmlElements (root), 1 + 100000 + 1 + 1);
+    EXPECT_EQ (countXmlElements (*root), 1 + 100000 + 1 + 1);
+
+    // XmlElement deletes its children recursively, so take the chain apart from its deep end first.
+    for (size_t i = chain.size() - 1; i > 0; --i)
+        chain[i - 1]->removeChildElement (chain[i], true);
 }
 
 TEST (StateBlob, MeasuresNestingWithoutParsing)
