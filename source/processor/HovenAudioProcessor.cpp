@@ -21,34 +21,22 @@ namespace
     constexpr int allSoundOff = 120;
     constexpr int allNotesOff = 123;
 
-    const juce::Identifier presetNameProperty { "presetName" };
     const juce::Identifier idProperty { "id" };
     const juce::Identifier valueProperty { "value" };
-
-    // The sound a new instance starts on.
-    constexpr float initLengthBars = 4.0f;
-    constexpr float initOutputDb = -1.7f;
-    constexpr const char* initLanesJson = R"({
-        "pitch":      [[0, 0.5, -0.6],    [1, 0.75, 0]],
-        "cutoff":     [[0, 0.4337, -0.3], [1, 0.9677, 0]],
-        "volume":     [[0, 0.35, 0],      [1, 1.0, 0]],
-        "noiseLevel": [[0, 0.1, -0.4],    [1, 0.6, 0]]
-    })";
 
     juce::AudioProcessorValueTreeState::ParameterLayout makeLayout()
     {
         auto parameters = hoven::createParameterLayout();
         return { std::make_move_iterator (parameters.begin()), std::make_move_iterator (parameters.end()) };
     }
-
-    bool isOutputGuardParameter (const juce::String& id) { return id.startsWith ("outClip"); }
 } // namespace
 
 //==============================================================================
 HovenAudioProcessor::HovenAudioProcessor()
     : AudioProcessor (BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
       apvts (*this, nullptr, "PARAMETERS", makeLayout()),
-      laneModel (apvts.state, &undoManager)
+      laneModel (apvts.state, &undoManager),
+      presetManager (*this, apvts, undoManager, laneModel)
 {
     for (int i = 0; i < hoven::numParams; ++i)
         rawValues[(size_t) i] = apvts.getRawParameterValue (hoven::paramIdTable[i]);
@@ -64,7 +52,8 @@ HovenAudioProcessor::HovenAudioProcessor()
 
     apvts.state.addListener (this);
 
-    loadStartupSound();
+    presetManager.onLoadStateChanged = [this] (bool starting) { onPresetLoadStateChanged (starting); };
+    presetManager.loadStartupPreset();
     publishLaneSnapshot (buildLaneSnapshot());
     startTimer (handOffTimerMs);
 }
@@ -330,6 +319,7 @@ void HovenAudioProcessor::valueTreeChanged (const juce::ValueTree& tree)
     {
         if (t.hasType (hoven::laneIds::LANES))
         {
+            presetManager.lanesDirty = true;
             triggerAsyncUpdate();
             return;
         }
@@ -345,6 +335,7 @@ void HovenAudioProcessor::valueTreeRedirected (juce::ValueTree&) { triggerAsyncU
 void HovenAudioProcessor::parameterValueChanged (int, float)
 {
     ++soundChangeCounter;
+    presetManager.paramsDirty.store (true, std::memory_order_relaxed);
 }
 
 void HovenAudioProcessor::parameterGestureChanged (int index, bool starting)
@@ -420,35 +411,6 @@ void HovenAudioProcessor::timerCallback()
 void HovenAudioProcessor::onReverseClipReady (hoven::ReverseClip::Ptr clip)
 {
     publishReverseClip (std::move (clip));
-}
-
-//==============================================================================
-void HovenAudioProcessor::loadStartupSound()
-{
-    onPresetLoadStateChanged (true);
-
-    for (auto* parameter : apvts.processor.getParameters())
-    {
-        auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter);
-        if (ranged == nullptr || isOutputGuardParameter (ranged->paramID))
-            continue;
-
-        auto value = ranged->getDefaultValue();
-        if (ranged->paramID == "lengthBars") value = ranged->convertTo0to1 (initLengthBars);
-        if (ranged->paramID == "output")     value = ranged->convertTo0to1 (initOutputDb);
-
-        ranged->setValueNotifyingHost (value);
-    }
-
-    laneModel.clearAll();
-    const auto lanes = juce::JSON::parse (initLanesJson);
-    if (auto* object = lanes.getDynamicObject())
-        for (const auto& property : object->getProperties())
-            laneModel.importJsonLane (property.name.toString(), property.value);
-
-    apvts.state.setProperty (presetNameProperty, "Init", nullptr);
-    onPresetLoadStateChanged (false);
-    undoManager.clearUndoHistory();
 }
 
 //==============================================================================
@@ -528,6 +490,7 @@ void HovenAudioProcessor::applyStateOnMessageThread (const juce::ValueTree& newS
     publishLaneSnapshot (buildLaneSnapshot());
     --loadsInProgress;
     undoManager.clearUndoHistory();
+    presetManager.onStateRestored();
 }
 
 void HovenAudioProcessor::resetMissingParameters (const juce::ValueTree& newState)

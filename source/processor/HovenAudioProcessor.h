@@ -8,6 +8,7 @@
 #include "model/ParamSpecTable.h"
 #include "model/ReverseClip.h"
 #include "processor/HandOff.h"
+#include "processor/PresetManager.h"
 #include "processor/ReverseRenderer.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -69,6 +70,7 @@ public:
     juce::UndoManager undoManager;
     juce::AudioProcessorValueTreeState apvts;
     hoven::LaneModel laneModel;
+    hoven::PresetManager presetManager;
 
     hoven::LevelMeter voiceMeter;
     hoven::LevelMeter outMeter;
@@ -97,7 +99,6 @@ private:
     void adoptPendingSnapshot() noexcept;
     void adoptPendingClip() noexcept;
     void updatePlayState() noexcept;
-    void loadStartupSound();
     void onReverseClipReady (hoven::ReverseClip::Ptr clip);
 
     void valueTreeChanged (const juce::ValueTree& tree);

@@ -3,4 +3,7 @@ target_sources (Qelta PRIVATE
     source/processor/ReverseRenderer.cpp
     source/processor/StateBlob.cpp
     source/processor/OfflineRender.cpp
+    source/processor/DataFolders.cpp
+    source/processor/PresetFiles.cpp
+    source/processor/PresetManager.cpp
 )

@@ -1,0 +1,3 @@
+target_sources (Qelta PRIVATE
+    source/platform/PlatformFolders.cpp
+)
