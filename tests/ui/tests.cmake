@@ -1,2 +1,5 @@
 target_sources (qelta_tests PRIVATE
+    ui/TokensTests.cpp
+    ui/ValueTextTests.cpp
+    ui/ValueParsingTests.cpp
 )
