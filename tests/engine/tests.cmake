@@ -8,4 +8,5 @@ target_sources (qelta_tests PRIVATE
     engine/OscillatorTests.cpp
     engine/VoiceTests.cpp
     engine/AllocationCounter.cpp
+    engine/SculptStageTests.cpp
 )

@@ -1,4 +1,5 @@
 target_sources (Qelta PRIVATE
     source/engine/fx/FxParams.cpp
     source/engine/fx/FxRack.cpp
+    source/engine/fx/SculptStage.cpp
 )
