@@ -1,5 +1,6 @@
 target_sources (qelta_tests PRIVATE
     ui/TokensTests.cpp
+    ui/TypefacesTests.cpp
     ui/ValueTextTests.cpp
     ui/ValueParsingTests.cpp
 )

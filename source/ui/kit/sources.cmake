@@ -1,5 +1,6 @@
 target_sources (Qelta PRIVATE
     source/ui/kit/Tokens.cpp
+    source/ui/kit/Typefaces.cpp
     source/ui/kit/Paint.cpp
     source/ui/kit/ValueText.cpp
     source/ui/kit/ValueParsing.cpp
