@@ -387,6 +387,89 @@ void NoiseSource::updateColour (float colourChoice, bool jump) noexcept
     colourFade.setTarget (1.0f, jump);
 }
 
+void NoiseSource::render (const float* pitchedMix, float* left, float* right, int numSamples) noexcept
+{
+    constexpr int run = 32;
+    constexpr int numColours = NoiseColourFilter::numColours;
+
+    for (int done = 0; done < numSamples; done += run)
+    {
+        const int n = std::min (run, numSamples - done);
+        const float* mix = pitchedMix + done;
+        float white[2][run];
+
+        for (int i = 0; i < n; ++i)
+        {
+            float wL = 0.0f, wR = 0.0f;
+
+            if (mix[i] < 1.0f)
+            {
+                wL = nextWhiteNoise (whiteState[0]);
+                wR = nextWhiteNoise (whiteState[1]);
+            }
+
+            if (mix[i] > 0.0f)
+            {
+                wL += (pitchedPlayers[0].next() - wL) * mix[i];
+                wR += (pitchedPlayers[1].next() - wR) * mix[i];
+            }
+
+            white[0][i] = wL;
+            white[1][i] = wR;
+        }
+
+        // Every colour of a side over the whole run with its filters in locals, chosen afterwards: the
+        // choice no longer reads back a value just stored, nor asks for the colour on every sample.
+        float coloured[2][numColours][run];
+
+        for (int side = 0; side < 2; ++side)
+        {
+            auto* filters = side == 0 ? colourFiltersLeft : colourFiltersRight;
+            auto pink = filters[NoiseColourFilter::pink];
+            auto brown = filters[NoiseColourFilter::brown];
+            auto blue = filters[NoiseColourFilter::blue];
+            auto violet = filters[NoiseColourFilter::violet];
+            const float* x = white[side];
+            auto& out = coloured[side];
+
+            for (int i = 0; i < n; ++i)
+            {
+                out[NoiseColourFilter::white][i] = x[i];
+                out[NoiseColourFilter::pink][i] = pink.processPink (x[i]) * pink.gains[NoiseColourFilter::pink];
+                out[NoiseColourFilter::brown][i] = brown.processBrown (x[i]) * brown.gains[NoiseColourFilter::brown];
+                out[NoiseColourFilter::blue][i] = blue.processBlue (x[i]) * blue.gains[NoiseColourFilter::blue];
+                out[NoiseColourFilter::violet][i] = violet.processViolet (x[i]) * violet.gains[NoiseColourFilter::violet];
+            }
+
+            filters[NoiseColourFilter::pink] = pink;
+            filters[NoiseColourFilter::brown] = brown;
+            filters[NoiseColourFilter::blue] = blue;
+            filters[NoiseColourFilter::violet] = violet;
+        }
+
+        const float* currentLeft = coloured[0][currentColour];
+        const float* currentRight = coloured[1][currentColour];
+        const float* previousLeft = coloured[0][previousColour];
+        const float* previousRight = coloured[1][previousColour];
+
+        for (int i = 0; i < n; ++i)
+        {
+            const float fade = colourFade.next();
+            float cL = currentLeft[i];
+            float cR = currentRight[i];
+
+            if (fade < 1.0f)
+            {
+                cL = (cL - previousLeft[i]) * fade + previousLeft[i];
+                cR = (cR - previousRight[i]) * fade + previousRight[i];
+            }
+
+            left[done + i] = cL;
+            right[done + i] = cR;
+        }
+    }
+}
+
 void NoiseSource::updatePitchedRate (int note, double pitch, float trackPercent, bool jump) noexcept
 {
     const float rate = pitchedNoiseRate (note, pitch, trackPercent, sampleRate);

@@ -345,6 +345,9 @@ struct NoiseSource
         colourNoise (wL, wR, left, right);
     }
 
+    /** numSamples coloured pairs, the same as that many calls of next with pitchedMix [i]. */
+    void render (const float* pitchedMix, float* left, float* right, int numSamples) noexcept;
+
     /** Runs all ten colour filters and crossfades from the previous colour to the current one. */
     void colourNoise (float wL, float wR, float& cL, float& cR) noexcept
     {

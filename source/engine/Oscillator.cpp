@@ -452,6 +452,8 @@ namespace
         // "Steps": the whole step count, the share of the next count, and their reciprocals.
         float stepCount = 1.0f, stepsShare = 0.0f, inverseSteps = 1.0f, inverseNextSteps = 0.5f, inverseSmoothing = 0.0f;
 
+        WarpShape() noexcept : WarpShape (WarpSettings {}) {}
+
         explicit WarpShape (const WarpSettings& w) noexcept
             : WarpSettings (w)
         {
@@ -832,6 +834,216 @@ void Oscillator::process (float& left, float& right, float phaseModulation, floa
 
     left += yLeft;
     right += yRight;
+}
+
+void Oscillator::process (float* left, float* right, const float* phaseModulation, float* monoOut, int numSamples) noexcept
+{
+    for (int done = 0; done < numSamples; done += controlBlockSize)
+    {
+        const int n = std::min (controlBlockSize, numSamples - done);
+        processRun (left + done, right + done, phaseModulation + done, monoOut != nullptr ? monoOut + done : nullptr, n);
+    }
+}
+
+void Oscillator::processRun (float* left, float* right, const float* phaseModulation, float* monoOut, int n) noexcept
+{
+    float a[controlBlockSize], z[controlBlockSize];
+
+    for (int i = 0; i < n; ++i)
+    {
+        a[i] = stackLevel.next();
+        z[i] = shepardLevel.next();
+    }
+
+    float stackLeft[controlBlockSize] {}, stackRight[controlBlockSize] {};
+    float shepardLeft[controlBlockSize] {}, shepardRight[controlBlockSize] {};
+
+    // A layer renders only on the samples where the one-sample form would call it, so its state
+    // advances exactly as often.
+    const bool stackModulates = modulator && shepardLevel.target == 0.0f;
+    const bool shepardModulates = modulator && shepardLevel.target != 0.0f;
+    int stackSamples[controlBlockSize];
+    int numStackSamples = 0;
+
+    for (int i = 0; i < n; ++i)
+        if (a[i] != 0.0f || stackModulates)
+            stackSamples[numStackSamples++] = i;
+
+    if (numStackSamples == n)
+    {
+        renderStackRun (stackLeft, stackRight, phaseModulation, n);
+    }
+    else if (numStackSamples > 0)
+    {
+        float pm[controlBlockSize], l[controlBlockSize] {}, r[controlBlockSize] {};
+
+        for (int k = 0; k < numStackSamples; ++k)
+            pm[k] = phaseModulation[stackSamples[k]];
+
+        renderStackRun (l, r, pm, numStackSamples);
+
+        for (int k = 0; k < numStackSamples; ++k)
+        {
+            stackLeft[stackSamples[k]] = l[k];
+            stackRight[stackSamples[k]] = r[k];
+        }
+    }
+
+    for (int i = 0; i < n; ++i)
+        if (z[i] != 0.0f || shepardModulates)
+            renderShepard (shepard, shepardLeft[i], shepardRight[i]);
+
+    if (monoOut != nullptr)
+        for (int i = 0; i < n; ++i)
+            monoOut[i] = (stackLeft[i] + stackRight[i] + shepardLeft[i] + shepardRight[i]) * sqrtTwo;
+
+    float inLeft = dcInLeft, outLeft = dcOutLeft, inRight = dcInRight, outRight = dcOutRight;
+
+    for (int i = 0; i < n; ++i)
+    {
+        const float xLeft = stackLeft[i] * a[i] + shepardLeft[i] * z[i];
+        const float xRight = stackRight[i] * a[i] + shepardRight[i] * z[i];
+
+        const float yLeft = dcCoefficient * outLeft + xLeft - inLeft;
+        const float yRight = dcCoefficient * outRight + xRight - inRight;
+        inLeft = xLeft;
+        outLeft = yLeft;
+        inRight = xRight;
+        outRight = yRight;
+
+        left[i] += yLeft;
+        right[i] += yRight;
+    }
+
+    dcInLeft = inLeft;
+    dcOutLeft = outLeft;
+    dcInRight = inRight;
+    dcOutRight = outRight;
+}
+
+void Oscillator::renderStackRun (float* left, float* right, const float* phaseModulation, int n) noexcept
+{
+    // The samples of a wave or warp crossfade render both stacks; they stay one at a time.
+    if (crossfade.stepsLeft > 0 || ! (crossfade.value >= 1.0f))
+    {
+        for (int i = 0; i < n; ++i)
+            renderStack (left[i], right[i], phaseModulation[i]);
+
+        return;
+    }
+
+    float amounts[controlBlockSize], gains[controlBlockSize];
+    WarpSettings warps[controlBlockSize];
+
+    for (int i = 0; i < n; ++i)
+    {
+        amounts[i] = phaseAmount.next();
+        gains[i] = warpGain.next();
+        warps[i] = WarpSettings { warp.mode, warpMain.next(), warpPivot.next(), warpMix.next() };
+    }
+
+    const int glidingSamples = std::min (glideSamplesLeft, n);
+    glideSamplesLeft -= glidingSamples;
+
+    switch (warp.mode)
+    {
+        case hardSync:   renderVoicesRun<hardSync> (left, right, phaseModulation, amounts, gains, warps, glidingSamples, n); return;
+        case windowSync: renderVoicesRun<windowSync> (left, right, phaseModulation, amounts, gains, warps, glidingSamples, n); return;
+        case bend:       renderVoicesRun<bend> (left, right, phaseModulation, amounts, gains, warps, glidingSamples, n); return;
+        case knee:       renderVoicesRun<knee> (left, right, phaseModulation, amounts, gains, warps, glidingSamples, n); return;
+        case width:      renderVoicesRun<width> (left, right, phaseModulation, amounts, gains, warps, glidingSamples, n); return;
+        case steps:      renderVoicesRun<steps> (left, right, phaseModulation, amounts, gains, warps, glidingSamples, n); return;
+        default:         renderVoicesRun<warpOff> (left, right, phaseModulation, amounts, gains, warps, glidingSamples, n); return;
+    }
+}
+
+template <int mode>
+void Oscillator::renderVoicesRun (float* left, float* right, const float* phaseModulation, const float* amounts,
+                                  const float* gains, const WarpSettings* warps, int glidingSamples, int n) noexcept
+{
+    // The phase maps' divisions once per sample, and once for the run while the warp stands still.
+    WarpShape shapes[mode == warpOff ? 1 : controlBlockSize];
+    shapes[0] = WarpShape (warps[0]);
+
+    if constexpr (mode != warpOff)
+    {
+        for (int i = 1; i < n; ++i)
+        {
+            const auto& w = warps[i];
+            const auto& before = warps[i - 1];
+            shapes[i] = (w.main == before.main && w.pivot == before.pivot && w.mix == before.mix) ? shapes[i - 1] : WarpShape (w);
+        }
+    }
+
+    // Summed per sample in the order of the voices, as the one-sample form sums them.
+    float sumLeft[controlBlockSize] {}, sumRight[controlBlockSize] {};
+
+    for (int k = 0; k < numSoundingVoices; ++k)
+    {
+        const int j = soundingVoices[k];
+        BlockRamp gainLeft = gainL[j], gainRight = gainR[j], mixRamp = tableMix[j];
+        float voicePhase = phases[j];
+        float increment = increments[j];
+        const float glide = glides[j];
+        const float offset = phaseOffsets[j];
+        const RowReader table { voiceRows[j].row, voiceRows[j].nextRow, voiceRows[j].blend };
+        const int wave = stackWave;
+
+        for (int i = 0; i < n; ++i)
+        {
+            // A voice that has faded to silence stands still from here on.
+            if (gainLeft.value == 0.0f && gainRight.value == 0.0f && gainLeft.stepsLeft == 0 && gainRight.stepsLeft == 0)
+                break;
+
+            float phase = amounts[i] * offset + voicePhase;
+            if (phase >= 1.0f)
+                phase -= 1.0f;
+
+            const float mix = mixRamp.next();
+            float y;
+
+            if constexpr (mode == warpOff)
+            {
+                y = mix < 1.0f ? subOscSample (wave, phase, increment) : 0.0f;
+
+                if (mix > 0.0f)
+                    y += (table (phase + phaseModulation[i]) - y) * mix;
+            }
+            else
+            {
+                y = warpedRead<mode> (shapes[i], phase, phaseModulation[i], sineRow, table);
+
+                if constexpr (mode == hardSync)
+                    y += syncCorrection (shapes[i], phase, increment, table);
+            }
+
+            const float x = y * gains[i];
+            const float gl = gainLeft.next();
+            const float gr = gainRight.next();
+
+            voicePhase += increment;
+            if (voicePhase >= 1.0f)
+                voicePhase -= 1.0f;
+
+            if (i < glidingSamples)
+                increment *= glide;
+
+            sumLeft[i] += x * gl;
+            sumRight[i] += x * gr;
+        }
+
+        gainL[j] = gainLeft;
+        gainR[j] = gainRight;
+        tableMix[j] = mixRamp;
+        phases[j] = voicePhase;
+        increments[j] = increment;
+    }
+
+    for (int i = 0; i < n; ++i)
+    {
+        left[i] += sumLeft[i];
+        right[i] += sumRight[i];
+    }
 }
 
 //==============================================================================

@@ -70,6 +70,11 @@ struct Oscillator
     */
     void process (float& left, float& right, float phaseModulation, float& monoOut) noexcept;
 
+    /** A run of samples, the same as that many calls of the one-sample process (phaseModulation and
+        monoOut per sample; monoOut may be null), with the stack rendered one unison voice at a time so
+        each voice's state stays in registers. */
+    void process (float* left, float* right, const float* phaseModulation, float* monoOut, int numSamples) noexcept;
+
     void setupWarp (const OscillatorSettings& settings, bool jump) noexcept;
 
     /** Loudness match of a warped wave against the plain one (1 for "Off"), 0.25..4. */
@@ -146,6 +151,13 @@ private:
     StackLayout layout;
 
     void updateLayout (int voiceCount, const OscillatorSettings& settings) noexcept;
+
+    // The block forms work on at most one control block at a time.
+    void processRun (float* left, float* right, const float* phaseModulation, float* monoOut, int numSamples) noexcept;
+    void renderStackRun (float* left, float* right, const float* phaseModulation, int numSamples) noexcept;
+    template <int mode>
+    void renderVoicesRun (float* left, float* right, const float* phaseModulation, const float* amounts,
+                          const float* gains, const WarpSettings* warps, int glidingSamples, int numSamples) noexcept;
     VoiceRows rowsFor (int wave, const MipPosition& mip) const noexcept;
     template <int mode>
     void renderVoices (float& left, float& right, const WarpSettings& current, float amount, float gain,

@@ -494,83 +494,16 @@ forcedinline float Voice::nextTremoloGain() noexcept
 
 void Voice::render (float* left, float* right, int numSamples) noexcept
 {
-    const bool runA = ! isSilent (oscA);
-    const bool runB = ! isSilent (oscB);
+    for (int done = 0; done < numSamples && active; done += controlBlockSize)
+        renderRun (left + done, right + done, std::min (controlBlockSize, numSamples - done));
+}
 
-    for (int j = 0; j < numSamples && active; ++j)
+int Voice::nextGains (float* gains, int numSamples) noexcept
+{
+    int j = 0;
+
+    for (; j < numSamples && active; ++j)
     {
-        float bL = 0.0f, bR = 0.0f, m = 0.0f;
-        if (runB)
-            oscB.process (bL, bR, 0.0f, m);
-
-        const float depth = fmDepth.next();
-        float aL = 0.0f, aR = 0.0f, unused = 0.0f;
-        if (runA)
-            oscA.process (aL, aR, m * depth, unused);
-
-        // Ring modulation by B without its DC, so a silent B leaves A untouched.
-        const float ring = rmMix.next();
-        const float h = m - rmDcIn + rmDcCoefficient * rmDcOut;
-        rmDcIn = m;
-        rmDcOut = h;
-
-        if (ring != 0.0f)
-        {
-            const float ringGain = h * ring + 1.0f - ring;
-            aL *= ringGain;
-            aR *= ringGain;
-        }
-
-        float L = bL + aL;
-        float R = bR + aR;
-
-        const float sub = subGain.next();
-        const float s = sub != 0.0f ? subOscSample (subWave, subPhase, subIncrement) * sub : 0.0f;
-        subPhase += subIncrement;
-        if (subPhase >= 1.0f)
-            subPhase -= 1.0f;
-        subIncrement *= subGlide;
-        L += s;
-        R += s;
-
-        const float ng = noiseGain.next();
-        const float wide = noiseWideGain.next();
-        const float narrow = noiseNarrowGain.next();
-        const float pitched = pitchedMix.next();
-        const float share = postFilterShare.next();
-        float kL = 0.0f, kR = 0.0f;
-
-        if (ng != 0.0f)
-        {
-            float cL, cR;
-            noise.next (pitched, cL, cR);
-
-            float nL = cL * ng;
-            float nR = (cL * narrow + cR * wide) * ng;
-
-            if (noise.filter.active)
-                noise.filter.process (nL, nR);
-
-            if (share != 0.0f)
-            {
-                kL = nL * share;
-                kR = nR * share;
-                nL -= kL;
-                nR -= kR;
-            }
-
-            L += nL;
-            R += nR;
-        }
-
-        filter.process (L, R);
-
-        if (share != 0.0f)
-        {
-            L += kL;
-            R += kR;
-        }
-
         const float volume = volumeGain.next();
 
         float e = position < attackLength ? (float) (position + 1) / (float) attackLength : 1.0f;
@@ -622,9 +555,152 @@ void Voice::render (float* left, float* right, int numSamples) noexcept
 
         ++position;
 
-        const float gain = nextTremoloGain() * volume * e;
-        float outL = gain * L;
-        float outR = gain * R;
+        gains[j] = nextTremoloGain() * volume * e;
+    }
+
+    return j;
+}
+
+void Voice::renderRun (float* left, float* right, int numSamples) noexcept
+{
+    // The envelope first: it depends on no signal and says how many samples this voice still sounds,
+    // so every stage below runs exactly that many samples, stage by stage over the run.
+    float gains[controlBlockSize];
+    const int n = nextGains (gains, numSamples);
+
+    if (n == 0)
+        return;
+
+    float L[controlBlockSize] {}, R[controlBlockSize] {};
+    float mono[controlBlockSize] {}, modulation[controlBlockSize] {};
+
+    if (! isSilent (oscB))
+        oscB.process (L, R, modulation, mono, n); // modulation is all zero here: B takes no FM
+
+    for (int j = 0; j < n; ++j)
+        modulation[j] = mono[j] * fmDepth.next();
+
+    float aL[controlBlockSize] {}, aR[controlBlockSize] {};
+
+    if (! isSilent (oscA))
+        oscA.process (aL, aR, modulation, nullptr, n);
+
+    for (int j = 0; j < n; ++j)
+    {
+        // Ring modulation by B without its DC, so a silent B leaves A untouched.
+        const float m = mono[j];
+        const float ring = rmMix.next();
+        const float h = m - rmDcIn + rmDcCoefficient * rmDcOut;
+        rmDcIn = m;
+        rmDcOut = h;
+
+        float a0 = aL[j], a1 = aR[j];
+
+        if (ring != 0.0f)
+        {
+            const float ringGain = h * ring + 1.0f - ring;
+            a0 *= ringGain;
+            a1 *= ringGain;
+        }
+
+        L[j] += a0;
+        R[j] += a1;
+    }
+
+    for (int j = 0; j < n; ++j)
+    {
+        const float sub = subGain.next();
+        const float s = sub != 0.0f ? subOscSample (subWave, subPhase, subIncrement) * sub : 0.0f;
+        subPhase += subIncrement;
+        if (subPhase >= 1.0f)
+            subPhase -= 1.0f;
+        subIncrement *= subGlide;
+        L[j] += s;
+        R[j] += s;
+    }
+
+    // Noise, on the samples where its level is not zero (the generators stand still elsewhere).
+    float ng[controlBlockSize], wide[controlBlockSize], narrow[controlBlockSize], pitched[controlBlockSize],
+        share[controlBlockSize];
+    int noiseSamples[controlBlockSize];
+    int numNoiseSamples = 0;
+    bool anyShare = false;
+
+    for (int j = 0; j < n; ++j)
+    {
+        ng[j] = noiseGain.next();
+        wide[j] = noiseWideGain.next();
+        narrow[j] = noiseNarrowGain.next();
+        pitched[j] = pitchedMix.next();
+        share[j] = postFilterShare.next();
+
+        if (ng[j] != 0.0f)
+            noiseSamples[numNoiseSamples++] = j;
+
+        anyShare = anyShare || share[j] != 0.0f;
+    }
+
+    float kL[controlBlockSize] {}, kR[controlBlockSize] {};
+
+    if (numNoiseSamples > 0)
+    {
+        float mix[controlBlockSize], nL[controlBlockSize], nR[controlBlockSize];
+
+        for (int k = 0; k < numNoiseSamples; ++k)
+            mix[k] = pitched[noiseSamples[k]];
+
+        noise.render (mix, nL, nR, numNoiseSamples);
+
+        for (int k = 0; k < numNoiseSamples; ++k)
+        {
+            const int j = noiseSamples[k];
+            const float cL = nL[k], cR = nR[k];
+            nL[k] = cL * ng[j];
+            nR[k] = (cL * narrow[j] + cR * wide[j]) * ng[j];
+        }
+
+        if (noise.filter.active)
+            for (int k = 0; k < numNoiseSamples; ++k)
+                noise.filter.process (nL[k], nR[k]);
+
+        for (int k = 0; k < numNoiseSamples; ++k)
+        {
+            const int j = noiseSamples[k];
+            float x0 = nL[k], x1 = nR[k];
+
+            if (share[j] != 0.0f)
+            {
+                kL[j] = x0 * share[j];
+                kR[j] = x1 * share[j];
+                x0 -= kL[j];
+                x1 -= kR[j];
+            }
+
+            L[j] += x0;
+            R[j] += x1;
+        }
+    }
+
+    filter.process (L, R, n);
+
+    if (anyShare)
+    {
+        for (int j = 0; j < n; ++j)
+        {
+            if (share[j] != 0.0f)
+            {
+                L[j] += kL[j];
+                R[j] += kR[j];
+            }
+        }
+    }
+
+    float outL = 0.0f, outR = 0.0f;
+
+    for (int j = 0; j < n; ++j)
+    {
+        outL = gains[j] * L[j];
+        outR = gains[j] * R[j];
 
         if (panActive)
         {
@@ -634,11 +710,11 @@ void Voice::render (float* left, float* right, int numSamples) noexcept
             outL = pannedL;
         }
 
-        // Added from locals: reading back the member just stored would stall on store forwarding.
-        lastOut[0] = outL;
-        lastOut[1] = outR;
         left[j] += outL;
         right[j] += outR;
     }
+
+    lastOut[0] = outL;
+    lastOut[1] = outR;
 }
 } // namespace hoven

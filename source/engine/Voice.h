@@ -145,6 +145,13 @@ struct Voice
     // Steps of the sample loop.
     forcedinline float nextTremoloGain() noexcept;
 
+    /** The envelope, tremolo and volume of up to numSamples samples; returns how many the voice still
+        sounds (it stops after the sample on which it ends). */
+    int nextGains (float* gains, int numSamples) noexcept;
+
+    /** At most one control block of render. */
+    void renderRun (float* left, float* right, int numSamples) noexcept;
+
 private:
     void updateSub (double pitch, bool jump) noexcept;
     void updateNoise (double pitch, bool jump) noexcept;
