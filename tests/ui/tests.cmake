@@ -1,6 +1,7 @@
 target_sources (qelta_tests PRIVATE
     ui/TokensTests.cpp
     ui/TypefacesTests.cpp
+    ui/PaintTests.cpp
     ui/ValueTextTests.cpp
     ui/ValueParsingTests.cpp
 )
