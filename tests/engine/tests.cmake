@@ -9,4 +9,6 @@ target_sources (qelta_tests PRIVATE
     engine/VoiceTests.cpp
     engine/AllocationCounter.cpp
     engine/SculptStageTests.cpp
+    engine/PressStageTests.cpp
+    engine/RelayStageTests.cpp
 )
