@@ -7,6 +7,7 @@ target_sources (qelta_tests PRIVATE
     engine/WavetableBankTests.cpp
     engine/OscillatorTests.cpp
     engine/VoiceTests.cpp
+    engine/SpaceStageTests.cpp
     engine/AllocationCounter.cpp
     engine/SculptStageTests.cpp
     engine/PressStageTests.cpp

@@ -1,0 +1,420 @@
+#include "processor/HovenAudioProcessor.h"
+#include "processor/PresetManager.h"
+
+#include "model/LaneTree.h"
+
+#include "TemporaryFolders.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace hoven;
+using hoven::test::ScopedHome;
+
+namespace
+{
+/** A processor living in a home of its own, so every test starts from an empty data folder. */
+struct PresetFixture : public ::testing::Test
+{
+    std::unique_ptr<HovenAudioProcessor> makeProcessor()
+    {
+        return std::unique_ptr<HovenAudioProcessor> (static_cast<HovenAudioProcessor*> (createPluginFilter()));
+    }
+
+    float real (const char* id) { return p->apvts.getRawParameterValue (id)->load(); }
+
+    void setReal (const char* id, float value)
+    {
+        auto* parameter = p->apvts.getParameter (id);
+        parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+    }
+
+    PresetManager& manager() { return p->presetManager; }
+
+    bool load (const juce::String& name)
+    {
+        for (const auto& entry : manager().getPresetList())
+            if (entry.name == name)
+                return manager().loadPreset (entry);
+
+        return false;
+    }
+
+    /** Counts the load-state calls while passing them on to the processor. */
+    int countLoadCalls()
+    {
+        auto original = manager().onLoadStateChanged;
+        manager().onLoadStateChanged = [this, original] (bool starting)
+        {
+            ++loadCalls;
+            original (starting);
+        };
+        return loadCalls;
+    }
+
+    static void write (const juce::File& file, const juce::String& text)
+    {
+        file.getParentDirectory().createDirectory();
+        ASSERT_TRUE (file.replaceWithText (text));
+    }
+
+    ScopedHome home;
+    std::unique_ptr<HovenAudioProcessor> p = makeProcessor();
+    int loadCalls = 0;
+};
+
+const char* const tweakedPresetFile = R"(<?xml version="1.0" encoding="UTF-8"?>
+<HovenPreset product="Qelta" name="Whatever">
+  <PARAM id="cutoff" value="500"/>
+  <PARAM id="lengthBars" value="2"/>
+  <PARAM id="outClipOn" value="0"/>
+  <PARAM id="outClipMode" value="1"/>
+  <PARAM id="reso" value="nan"/>
+  <PARAM id="blend" value="1e999"/>
+  <PARAM id="pitch"/>
+  <PARAM id="noSuchParameter" value="3"/>
+  <PARAM value="3"/>
+  <LANES>
+    <LANE param="volume" on="1">
+      <PT x="0" y="0.2" c="0" m="0"/>
+      <PT x="1" y="0.9" c="0" m="0"/>
+    </LANE>
+  </LANES>
+</HovenPreset>
+)";
+} // namespace
+
+//==============================================================================
+TEST_F (PresetFixture, AFreshInstallationStartsOnTheFactoryInit)
+{
+    EXPECT_EQ (manager().getCurrentPresetName(), "Init");
+    EXPECT_EQ (manager().getCurrentBank(), "Basics");
+    EXPECT_FALSE (p->undoManager.canUndo());
+    EXPECT_FALSE (manager().isModified());
+    EXPECT_FALSE (manager().hasSavedDefault());
+    EXPECT_EQ (p->laneModel.getLaneIds(), juce::StringArray ({ "pitch", "cutoff", "volume", "noiseLevel" }));
+
+    // Looking up the folders created nothing.
+    EXPECT_FALSE (home.config().exists());
+}
+
+TEST_F (PresetFixture, ASavedDefaultIsTheStartupSoundUnderTheNameDefault)
+{
+    write (home.product().getChildFile ("Default.xml"), tweakedPresetFile);
+
+    p = makeProcessor();
+    EXPECT_EQ (manager().getCurrentPresetName(), "Default");
+    EXPECT_EQ (manager().getCurrentBank(), "Saved default");
+    EXPECT_NEAR (real ("cutoff"), 500.0f, 0.01f);
+    EXPECT_EQ (p->laneModel.getLaneIds(), juce::StringArray ({ "volume" }));
+    EXPECT_FALSE (p->undoManager.canUndo());
+    EXPECT_FALSE (manager().isModified());
+}
+
+TEST_F (PresetFixture, AnUnreadableDefaultFallsBackToInit)
+{
+    write (home.product().getChildFile ("Default.xml"), "<HovenPreset><PARAM");
+
+    p = makeProcessor();
+    EXPECT_EQ (manager().getCurrentPresetName(), "Init");
+    EXPECT_NEAR (real ("output"), -1.7f, 1.0e-4f);
+    EXPECT_FALSE (p->undoManager.canUndo());
+}
+
+TEST_F (PresetFixture, SaveAsDefaultAndResetDefault)
+{
+    setReal ("cutoff", 1234.0f);
+    ASSERT_TRUE (manager().saveAsDefault());
+    EXPECT_TRUE (manager().hasSavedDefault());
+    EXPECT_EQ (readPresetXml (home.product().getChildFile ("Default.xml"))->getStringAttribute ("name"), "Init");
+
+    p = makeProcessor();
+    EXPECT_EQ (manager().getCurrentPresetName(), "Default");
+    EXPECT_NEAR (real ("cutoff"), 1234.0f, 0.5f);
+
+    manager().resetDefault();
+    EXPECT_FALSE (manager().hasSavedDefault());
+    manager().resetDefault(); // nothing there: fine
+}
+
+TEST_F (PresetFixture, TheOlderDataFolderIsTakenOverAtTheFirstStart)
+{
+    const auto older = home.maker().getChildFile ("Hoven");
+    write (older.getChildFile ("Default.xml"), tweakedPresetFile);
+    write (older.getChildFile ("Presets/Old Riser.xml"), tweakedPresetFile);
+
+    p = makeProcessor();
+    EXPECT_EQ (manager().getCurrentPresetName(), "Default");
+    EXPECT_NEAR (real ("cutoff"), 500.0f, 0.01f);
+    EXPECT_EQ (manager().getUserPresetNames(), juce::StringArray ({ "Old Riser" }));
+    EXPECT_TRUE (older.getChildFile ("Default.xml").existsAsFile());
+    EXPECT_TRUE (home.product().getChildFile ("Presets/Old Riser.xml").existsAsFile());
+}
+
+//==============================================================================
+TEST_F (PresetFixture, ALoadIsOneUndoStepThatBringsBackValuesAndLanes)
+{
+    setReal ("reso", 40.0f);
+    p->undoManager.clearUndoHistory();
+
+    ASSERT_TRUE (load ("Clean Slate"));
+    EXPECT_EQ (manager().getCurrentPresetName(), "Clean Slate");
+    EXPECT_EQ (manager().getCurrentBank(), "Basics");
+    EXPECT_FLOAT_EQ (real ("output"), -3.1f);
+    EXPECT_FLOAT_EQ (real ("reso"), 10.0f); // unnamed values go back to their defaults
+    EXPECT_TRUE (p->laneModel.getLaneIds().isEmpty());
+    EXPECT_EQ (p->undoManager.getUndoDescription(), "Load preset");
+    EXPECT_EQ (p->loadsInProgress.load(), 0);
+
+    ASSERT_TRUE (p->undoManager.undo());
+    EXPECT_FALSE (p->undoManager.canUndo());
+    EXPECT_NEAR (real ("output"), -1.7f, 1.0e-4f);
+    EXPECT_FLOAT_EQ (real ("reso"), 40.0f);
+    EXPECT_EQ (p->laneModel.getLaneIds(), juce::StringArray ({ "pitch", "cutoff", "volume", "noiseLevel" }));
+
+    // The name and its reference stay, so the sound now shows as changed.
+    EXPECT_EQ (manager().getCurrentPresetName(), "Clean Slate");
+    EXPECT_TRUE (manager().isModified());
+}
+
+TEST_F (PresetFixture, LoadingLeavesTheOutputGuardAlone)
+{
+    setReal ("outClipOn", 0.0f);
+    setReal ("outClipMode", 1.0f);
+
+    const auto file = home.home.folder.getChildFile ("tweaked.xml");
+    write (file, tweakedPresetFile);
+    ASSERT_TRUE (manager().loadPresetFile (file, "Tweaked"));
+    EXPECT_FLOAT_EQ (real ("outClipOn"), 0.0f);
+    EXPECT_FLOAT_EQ (real ("outClipMode"), 1.0f);
+
+    ASSERT_TRUE (load ("Festival Lift"));
+    EXPECT_FLOAT_EQ (real ("outClipOn"), 0.0f);
+    EXPECT_FLOAT_EQ (real ("outClipMode"), 1.0f);
+
+    // Nor does the guard count as a change of the sound.
+    setReal ("outClipOn", 1.0f);
+    EXPECT_FALSE (manager().isModified());
+}
+
+TEST_F (PresetFixture, APresetFileSkipsWhatItCannotUse)
+{
+    setReal ("reso", 40.0f);
+    setReal ("blend", 80.0f);
+    setReal ("pitch", 5.0f);
+
+    const auto file = home.home.folder.getChildFile ("tweaked.xml");
+    write (file, tweakedPresetFile);
+    ASSERT_TRUE (manager().loadPresetFile (file, "Tweaked"));
+
+    EXPECT_EQ (manager().getCurrentPresetName(), "Tweaked"); // the caller's name, not the file's
+    EXPECT_EQ (manager().getCurrentBank(), "Factory");
+    EXPECT_NEAR (real ("cutoff"), 500.0f, 0.01f);
+    EXPECT_FLOAT_EQ (real ("lengthBars"), 2.0f);
+    EXPECT_FLOAT_EQ (real ("reso"), 10.0f);  // not a number: skipped, so the default stands
+    EXPECT_FLOAT_EQ (real ("blend"), 50.0f); // beyond any float: skipped
+    EXPECT_FLOAT_EQ (real ("pitch"), 0.0f);  // no value reads as 0
+    EXPECT_EQ (p->laneModel.getLaneIds(), juce::StringArray ({ "volume" }));
+}
+
+TEST_F (PresetFixture, MalformedOrForeignFilesChangeNothing)
+{
+    setReal ("cutoff", 700.0f);
+    p->undoManager.clearUndoHistory();
+    countLoadCalls();
+
+    const auto counter = p->soundChangeCounter.load();
+    const auto folder = home.home.folder;
+    const std::pair<const char*, const char*> files[] = {
+        { "broken.xml", "<HovenPreset><PARAM id=\"cutoff\" value=\"500\"" },
+        { "state.xml", "<PARAMETERS><PARAM id=\"cutoff\" value=\"500\"/></PARAMETERS>" },
+        { "doctype.xml", "<!DOCTYPE HovenPreset><HovenPreset><PARAM id=\"cutoff\" value=\"500\"/></HovenPreset>" },
+        { "text.xml", "cutoff = 500" },
+    };
+
+    for (const auto& [name, text] : files)
+    {
+        write (folder.getChildFile (name), text);
+        EXPECT_FALSE (manager().loadPresetFile (folder.getChildFile (name), name)) << name;
+    }
+
+    EXPECT_FALSE (manager().loadPresetFile (folder.getChildFile ("missing.xml"), "missing"));
+
+    EXPECT_EQ (loadCalls, 0);
+    EXPECT_FALSE (p->undoManager.canUndo());
+    EXPECT_NEAR (real ("cutoff"), 700.0f, 0.5f);
+    EXPECT_EQ (manager().getCurrentPresetName(), "Init");
+    EXPECT_EQ (p->laneModel.getLaneIds().size(), 4);
+    EXPECT_EQ (p->soundChangeCounter.load(), counter);
+}
+
+TEST_F (PresetFixture, EveryLoadIsBracketedForTheAudioThread)
+{
+    countLoadCalls();
+    ASSERT_TRUE (load ("Macro Build"));
+    EXPECT_EQ (loadCalls, 2);
+    EXPECT_EQ (p->loadsInProgress.load(), 0);
+    EXPECT_EQ (p->laneModel.getRoutes ("buildA").size(), 4u);
+    EXPECT_FALSE (manager().isModified());
+}
+
+TEST_F (PresetFixture, EveryFactoryPresetLoadsAndReportsUnmodified)
+{
+    for (const auto& entry : manager().getPresetList())
+    {
+        ASSERT_TRUE (manager().loadPreset (entry)) << entry.name;
+        EXPECT_EQ (manager().getCurrentPresetName(), entry.name);
+        EXPECT_EQ (manager().getCurrentBank(), entry.bank);
+        EXPECT_FALSE (manager().isModified()) << entry.name;
+
+        auto* lanes = factoryPresets()[(size_t) entry.index].lanes.getDynamicObject();
+        EXPECT_EQ (p->laneModel.getLaneIds().size(), lanes != nullptr ? lanes->getProperties().size() : 0) << entry.name;
+    }
+
+    EXPECT_FALSE (manager().loadPreset ({ "Init", "Basics", true, 107 }));
+    EXPECT_FALSE (manager().loadPreset ({ "Init", "Basics", true, -1 }));
+}
+
+//==============================================================================
+TEST_F (PresetFixture, SteppingWrapsRoundTheList)
+{
+    const auto list = manager().getPresetList();
+    ASSERT_FALSE (list.empty());
+
+    ASSERT_TRUE (manager().stepPreset (-1));
+    EXPECT_EQ (manager().getCurrentPresetName(), list.back().name);
+    ASSERT_TRUE (manager().stepPreset (1));
+    EXPECT_EQ (manager().getCurrentPresetName(), "Init");
+    ASSERT_TRUE (manager().stepPreset (2));
+    EXPECT_EQ (manager().getCurrentPresetName(), list[2].name);
+    ASSERT_TRUE (manager().stepPreset ((int) list.size()));
+    EXPECT_EQ (manager().getCurrentPresetName(), list[2].name);
+    ASSERT_TRUE (manager().stepPreset (std::numeric_limits<int>::max()));
+    ASSERT_TRUE (manager().stepPreset (std::numeric_limits<int>::min()));
+
+    // A name no longer in the list: +1 goes to the first entry, -1 to the last.
+    p->apvts.state.setProperty ("presetName", "Gone", nullptr);
+    ASSERT_TRUE (manager().stepPreset (1));
+    EXPECT_EQ (manager().getCurrentPresetName(), "Init");
+    p->apvts.state.setProperty ("presetName", "Gone", nullptr);
+    ASSERT_TRUE (manager().stepPreset (-1));
+    EXPECT_EQ (manager().getCurrentPresetName(), list.back().name);
+}
+
+TEST_F (PresetFixture, SavingWritesALegalNameRescansAndOverwrites)
+{
+    setReal ("cutoff", 900.0f);
+    ASSERT_TRUE (manager().saveUserPreset (" My Lift? "));
+
+    EXPECT_TRUE (home.presets().getChildFile ("My Lift.xml").existsAsFile());
+    EXPECT_EQ (manager().getCurrentPresetName(), "My Lift");
+    EXPECT_EQ (manager().getCurrentBank(), "User");
+    EXPECT_FALSE (manager().isModified());
+
+    const auto list = manager().getPresetList();
+    EXPECT_EQ (list.back().name, "My Lift");
+    EXPECT_FALSE (list.back().isFactory);
+
+    // Saved again under the same name: one file, the newer values.
+    setReal ("cutoff", 3000.0f);
+    ASSERT_TRUE (manager().saveUserPreset ("My Lift"));
+    EXPECT_EQ (home.presets().findChildFiles (juce::File::findFiles, false).size(), 1);
+
+    ASSERT_TRUE (load ("Init"));
+    ASSERT_TRUE (load ("My Lift"));
+    EXPECT_NEAR (real ("cutoff"), 3000.0f, 1.0f);
+    EXPECT_EQ (manager().getCurrentBank(), "User");
+
+    // Files dropped into the folder appear at the next scan, sorted ignoring case.
+    write (home.presets().getChildFile ("alpha.xml"), "<HovenPreset/>");
+    write (home.presets().getChildFile ("Beta.xml"), "<HovenPreset/>");
+    write (home.presets().getChildFile ("notes.txt"), "not a preset");
+    home.presets().getChildFile ("folder.xml").createDirectory();
+    manager().rescanUserPresets();
+    EXPECT_EQ (manager().getUserPresetNames(), juce::StringArray ({ "alpha", "Beta", "My Lift" }));
+}
+
+TEST_F (PresetFixture, NamesThatAreNotFileNamesAreRefusedOrStayInThePresetsFolder)
+{
+    for (const auto* refused : { "", "   ", "???", ".", "..", "~root" })
+    {
+        EXPECT_FALSE (manager().saveUserPreset (refused)) << refused;
+        EXPECT_EQ (manager().getCurrentPresetName(), "Init");
+    }
+
+    ASSERT_TRUE (manager().saveUserPreset ("../../escape"));
+    EXPECT_EQ (manager().getCurrentPresetName(), "....escape");
+    EXPECT_TRUE (home.presets().getChildFile ("....escape.xml").existsAsFile());
+    EXPECT_EQ (home.presets().findChildFiles (juce::File::findFiles, false).size(), 1);
+    EXPECT_FALSE (home.product().getChildFile ("escape.xml").exists());
+
+    EXPECT_FALSE (manager().loadPreset ({ "../../Default", "User", false, 0 }));
+}
+
+TEST_F (PresetFixture, AUserPresetNamedLikeAFactoryPresetTakesItsBank)
+{
+    ASSERT_TRUE (load ("Sub Dive"));
+    ASSERT_TRUE (manager().saveUserPreset ("Sub Dive"));
+    EXPECT_EQ (manager().getCurrentBank(), "Downlifters");
+
+    // Stepping continues from the factory entry of that name.
+    ASSERT_TRUE (manager().stepPreset (1));
+    EXPECT_EQ (manager().getCurrentPresetName(), "Falling Static");
+}
+
+//==============================================================================
+TEST_F (PresetFixture, ModifiedFollowsKnobsAndLanesAndComesBackWhenTheyDo)
+{
+    EXPECT_FALSE (manager().isModified());
+
+    const auto cutoff = p->apvts.getParameter ("cutoff");
+    const auto stored = cutoff->getValue();
+
+    cutoff->setValueNotifyingHost (stored - 0.25f);
+    EXPECT_TRUE (manager().isModified());
+    EXPECT_TRUE (manager().isModified()); // the cached answer
+
+    cutoff->setValueNotifyingHost (stored + 5.0e-6f);
+    EXPECT_FALSE (manager().isModified());
+
+    p->undoManager.beginNewTransaction();
+    p->laneModel.setCurve ("volume", { { 0.0f, 0.9f, 0.0f, 0 }, { 1.0f, 0.1f, 0.0f, 0 } }, 0.5f);
+    EXPECT_TRUE (manager().isModified());
+
+    ASSERT_TRUE (p->undoManager.undo());
+    EXPECT_FALSE (manager().isModified());
+
+    p->laneModel.removeLane ("noiseLevel");
+    EXPECT_TRUE (manager().isModified());
+}
+
+TEST_F (PresetFixture, ARestoredStateIsTheNewReference)
+{
+    ASSERT_TRUE (load ("Festival Lift"));
+    setReal ("cutoff", 800.0f);
+
+    juce::MemoryBlock blob;
+    p->getStateInformation (blob);
+
+    auto other = makeProcessor();
+    other->setStateInformation (blob.getData(), (int) blob.getSize());
+
+    EXPECT_EQ (other->presetManager.getCurrentPresetName(), "Festival Lift");
+    EXPECT_EQ (other->presetManager.getCurrentBank(), "Classic Up");
+    EXPECT_FALSE (other->presetManager.isModified());
+    EXPECT_NEAR (other->apvts.getRawParameterValue ("cutoff")->load(), 800.0f, 0.5f);
+}
+
+TEST_F (PresetFixture, AFileWrittenWithoutLanesClearsTheLanesWhenLoaded)
+{
+    ASSERT_TRUE (load ("Clean Slate"));
+    const auto file = home.home.folder.getChildFile ("bare.xml");
+    ASSERT_TRUE (manager().writePresetFile (file, "Bare"));
+    EXPECT_EQ (readPresetXml (file)->getChildByName ("LANES"), nullptr);
+
+    ASSERT_TRUE (load ("Init"));
+    ASSERT_TRUE (manager().loadPresetFile (file, "Bare"));
+    EXPECT_TRUE (p->laneModel.getLaneIds().isEmpty());
+    EXPECT_FLOAT_EQ (real ("output"), -3.1f);
+}
