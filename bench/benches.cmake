@@ -4,4 +4,5 @@ target_sources (bench PRIVATE
     NoiseFilterBench.cpp
     OscillatorBench.cpp
     ProcessorBench.cpp
+    PressRelayBench.cpp
 )
