@@ -5,4 +5,5 @@ target_sources (bench PRIVATE
     OscillatorBench.cpp
     ProcessorBench.cpp
     PressRelayBench.cpp
+    MotionEchoBench.cpp
 )

@@ -12,4 +12,6 @@ target_sources (qelta_tests PRIVATE
     engine/SculptStageTests.cpp
     engine/PressStageTests.cpp
     engine/RelayStageTests.cpp
+    engine/MotionStageTests.cpp
+    engine/EchoStageTests.cpp
 )

@@ -5,4 +5,6 @@ target_sources (Qelta PRIVATE
     source/engine/fx/SculptStage.cpp
     source/engine/fx/PressStage.cpp
     source/engine/fx/RelayStage.cpp
+    source/engine/fx/MotionStage.cpp
+    source/engine/fx/EchoStage.cpp
 )
