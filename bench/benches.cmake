@@ -4,6 +4,7 @@ target_sources (bench PRIVATE
     NoiseFilterBench.cpp
     OscillatorBench.cpp
     ProcessorBench.cpp
+    SpaceBench.cpp
     PressRelayBench.cpp
     MotionEchoBench.cpp
 )
