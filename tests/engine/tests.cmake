@@ -9,6 +9,8 @@ target_sources (qelta_tests PRIVATE
     engine/VoiceTests.cpp
     engine/SpaceStageTests.cpp
     engine/AllocationCounter.cpp
+    engine/HeatStageTests.cpp
+    engine/GritStageTests.cpp
     engine/SculptStageTests.cpp
     engine/PressStageTests.cpp
     engine/RelayStageTests.cpp

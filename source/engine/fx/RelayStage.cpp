@@ -80,15 +80,15 @@ void RelayStage::prepare (double newSampleRate)
     sampleRate = (std::isfinite (newSampleRate) && newSampleRate > 0.0) ? newSampleRate : fallbackSampleRate;
 
     const auto maxDelay = (int) std::ceil (std::min (maxDelaySeconds * sampleRate, 1.0e9)) + extraDelaySamples;
-    const juce::dsp::ProcessSpec spec { sampleRate, 32, 2 };
+    const juce::dsp::ProcessSpec setup { sampleRate, 32, 2 };
 
-    delayLine.prepare (spec);
+    delayLine.prepare (setup);
     delayLine.setMaximumDelayInSamples (maxDelay);
 
     lowPass.setType (juce::dsp::StateVariableTPTFilterType::lowpass);
     highPass.setType (juce::dsp::StateVariableTPTFilterType::highpass);
-    lowPass.prepare (spec);
-    highPass.prepare (spec);
+    lowPass.prepare (setup);
+    highPass.prepare (setup);
     appliedLowPassHz = appliedHighPassHz = 0.0f;
 
     delaySamples.reset (rampSteps (delayRampSeconds, sampleRate));
