@@ -152,11 +152,10 @@ std::unique_ptr<juce::XmlElement> readPresetXml (const juce::File& file)
 
 juce::File presetFileIn (const juce::File& folder, const juce::String& name)
 {
-    if (folder == juce::File() || name.isEmpty() || name == "." || name == ".." || name.startsWithChar ('~')
-        || name.containsAnyOf ("/\\") || name.containsChar (0))
+    if (folder == juce::File() || name.isEmpty() || name == "." || name == ".." || name.containsAnyOf ("/\\"))
         return {};
 
-    // Joined by hand: getChildFile would read a leading "~" or ".." as a place of its own.
+    // Joined by hand: getChildFile would read a leading "~" as a home folder and ".." as the parent.
     const juce::File file (folder.getFullPathName() + juce::File::getSeparatorString() + name + ".xml");
     return file.getParentDirectory() == folder ? file : juce::File();
 }

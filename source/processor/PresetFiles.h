@@ -52,6 +52,6 @@ std::unique_ptr<juce::XmlElement> createPresetXml (const juce::AudioProcessor& p
 std::unique_ptr<juce::XmlElement> readPresetXml (const juce::File& file);
 
 /** folder / (name + ".xml") when that file lies directly in the folder; an empty juce::File when the
-    folder is empty or the name could reach anywhere else (separators, "." or "..", a leading "~"). */
+    folder is empty or the name could reach anywhere else (path separators, "." or ".."). */
 juce::File presetFileIn (const juce::File& folder, const juce::String& name);
 } // namespace hoven

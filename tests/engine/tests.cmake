@@ -12,6 +12,7 @@ target_sources (qelta_tests PRIVATE
     engine/HeatStageTests.cpp
     engine/GritStageTests.cpp
     engine/SculptStageTests.cpp
+    engine/SweepStageTests.cpp
     engine/PressStageTests.cpp
     engine/RelayStageTests.cpp
     engine/MotionStageTests.cpp

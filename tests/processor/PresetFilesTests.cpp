@@ -333,8 +333,10 @@ TEST (PresetFileNames, AFileNameNeverLeavesThePresetsFolder)
 
     EXPECT_EQ (presetFileIn (presets.folder, "My Lift"), presets.folder.getChildFile ("My Lift.xml"));
     EXPECT_EQ (presetFileIn (presets.folder, "..escape"), presets.folder.getChildFile ("..escape.xml"));
+    EXPECT_EQ (presetFileIn (presets.folder, "~root").getParentDirectory(), presets.folder);
+    EXPECT_EQ (presetFileIn (presets.folder, "~").getFileName(), "~.xml");
 
-    for (const auto* unsafe : { "", ".", "..", "../up", "a/b", "a\\b", "~", "~root", "/etc/passwd" })
+    for (const auto* unsafe : { "", ".", "..", "../up", "a/b", "a\\b", "/etc/passwd" })
         EXPECT_EQ (presetFileIn (presets.folder, unsafe), juce::File()) << unsafe;
 
     EXPECT_EQ (presetFileIn (juce::File(), "My Lift"), juce::File());

@@ -337,7 +337,7 @@ TEST_F (PresetFixture, SavingWritesALegalNameRescansAndOverwrites)
 
 TEST_F (PresetFixture, NamesThatAreNotFileNamesAreRefusedOrStayInThePresetsFolder)
 {
-    for (const auto* refused : { "", "   ", "???", ".", "..", "~root" })
+    for (const auto* refused : { "", "   ", "???", ".", ".." })
     {
         EXPECT_FALSE (manager().saveUserPreset (refused)) << refused;
         EXPECT_EQ (manager().getCurrentPresetName(), "Init");
@@ -350,6 +350,11 @@ TEST_F (PresetFixture, NamesThatAreNotFileNamesAreRefusedOrStayInThePresetsFolde
     EXPECT_FALSE (home.product().getChildFile ("escape.xml").exists());
 
     EXPECT_FALSE (manager().loadPreset ({ "../../Default", "User", false, 0 }));
+
+    // A leading "~" is an ordinary character here, not a home folder.
+    ASSERT_TRUE (manager().saveUserPreset ("~root"));
+    EXPECT_TRUE (juce::File (home.presets().getFullPathName() + "/~root.xml").existsAsFile());
+    EXPECT_TRUE (manager().loadPreset ({ "~root", "User", false, 0 }));
 }
 
 TEST_F (PresetFixture, AUserPresetNamedLikeAFactoryPresetTakesItsBank)
@@ -412,6 +417,10 @@ TEST_F (PresetFixture, AFileWrittenWithoutLanesClearsTheLanesWhenLoaded)
     const auto file = home.home.folder.getChildFile ("bare.xml");
     ASSERT_TRUE (manager().writePresetFile (file, "Bare"));
     EXPECT_EQ (readPresetXml (file)->getChildByName ("LANES"), nullptr);
+
+    const auto text = file.loadFileAsString();
+    EXPECT_TRUE (text.startsWith ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"));
+    EXPECT_FALSE (text.replace ("\r\n", "").containsChar ('\n'));
 
     ASSERT_TRUE (load ("Init"));
     ASSERT_TRUE (manager().loadPresetFile (file, "Bare"));
