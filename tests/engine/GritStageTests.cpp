@@ -225,7 +225,6 @@ TEST (GritStage, OversampledAntialiasedFoldAliasesFarLessThanThePlainOne)
 
         const auto naive = splitHarmonics (plain, bin);
 
-        std::printf ("shape %.0f: aliases %.1f dB vs plain %.1f dB\n", shape, measured.otherDb(), naive.otherDb());
         EXPECT_LT (measured.otherDb(), naive.otherDb() - 10.0) << "shape " << shape;
     }
 }
