@@ -7,4 +7,5 @@ target_sources (bench PRIVATE
     SpaceBench.cpp
     PressRelayBench.cpp
     MotionEchoBench.cpp
+    HeatGritBench.cpp
 )
