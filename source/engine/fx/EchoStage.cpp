@@ -17,6 +17,7 @@ namespace
     constexpr double settingSeconds = 0.01;    // the parameter smoothers and the tail fade
     constexpr float jumpThresholdSamples = 0.5f;
     constexpr float tailSnap = 1.0e-7f;
+    constexpr float highestCornerFraction = 0.49f; // of the sample rate: where a one-pole's tan stays finite
 
     float clampedSetting (float value, float fallback, float low, float high) noexcept
     {
@@ -43,7 +44,7 @@ namespace
             if (cornerHz != hz)
             {
                 hz = cornerHz;
-                g = std::tan (pi * std::clamp (cornerHz, 1.0f, 0.49f * sampleRate) / sampleRate);
+                g = std::tan (pi * std::clamp (cornerHz, 1.0f, highestCornerFraction * sampleRate) / sampleRate);
             }
 
             return g;

@@ -24,6 +24,15 @@ namespace
     constexpr float jetFeedbackHighPassHz = 35.0f;
     constexpr float throughZeroSeconds = 0.006f; // the dry reference's delay, around which the wet passes
 
+    constexpr float highestSweepFraction = 0.45f;  // of the sample rate: the Jet centre and the phaser sweep
+    constexpr float highestCornerFraction = 0.49f; // of the sample rate: where a one-pole's tan stays finite
+    constexpr float lowestJetCentreHz = 15.0f;
+    constexpr float lowestPhaseHz = 20.0f;
+    constexpr float phaseOctavesAtFullDepth = 2.0f;
+    constexpr float phaseFeedbackBand = 6.0f;      // the feedback band reaches this factor either side
+    constexpr float ensembleSweepMs = 2.5f;        // the main LFO's swing of each voice at full depth
+    constexpr float ensembleShimmerMs = 0.2f;      // and the faster second LFO's
+
     // The centre's glide range, 5 Hz to 20 kHz, in octaves.
     constexpr float log2MinCentre = 2.3219281f;
     constexpr float log2MaxCentre = 14.2877124f;
@@ -40,7 +49,7 @@ namespace
     /** The integrator gain of a one-pole TPT filter, its corner kept where tan stays finite. */
     float onePoleGain (float cornerHz, float sampleRate) noexcept
     {
-        return std::tan (pi * std::clamp (cornerHz, 1.0f, 0.49f * sampleRate) / sampleRate);
+        return std::tan (pi * std::clamp (cornerHz, 1.0f, highestCornerFraction * sampleRate) / sampleRate);
     }
 
     /** One sample of a one-pole TPT low-pass with gain g on state z. */
@@ -154,7 +163,7 @@ void MotionStage::prepare (double newSampleRate)
         line.prepare (n);
 
     jetFeedbackCoefficient = (float) std::tan (juce::MathConstants<double>::pi
-                                               * std::min ((double) jetFeedbackHighPassHz, 0.49 * sampleRate) / sampleRate);
+                                               * std::min ((double) jetFeedbackHighPassHz, (double) highestCornerFraction * sampleRate) / sampleRate);
     crossfadeStep = (float) (1.0 / (crossfadeSeconds * sampleRate));
 
     for (auto* s : { &rateSmoother, &depthSmoother, &widthSmoother, &intervalSmoother, &feedbackSmoother,
@@ -241,7 +250,7 @@ MotionControls MotionStage::updateControls (const Targets& t) noexcept
 float MotionStage::jetChannel (MotionSlot& slot, int channel, float x, float lfo, const MotionControls& c) noexcept
 {
     const float sr = (float) sampleRate;
-    const float period = sr / std::clamp (c.centreHz, 15.0f, 0.45f * sr);
+    const float period = sr / std::clamp (c.centreHz, lowestJetCentreHz, highestSweepFraction * sr);
     float delay = period;
     float dry = x;
 
@@ -279,7 +288,8 @@ float MotionStage::phaseChannel (MotionSlot& slot, int channel, float x, float l
 {
     const float sr = (float) sampleRate;
     const auto ch = (size_t) channel;
-    const float swept = std::clamp (std::exp2 (2.0f * c.depth * lfo) * c.centreHz, 20.0f, 0.45f * sr);
+    const float swept = std::clamp (std::exp2 (phaseOctavesAtFullDepth * c.depth * lfo) * c.centreHz, lowestPhaseHz,
+                                    highestSweepFraction * sr);
     const float ratio = 1.0f + 0.5f * c.spread;
     const int n = slot.stages;
 
@@ -305,8 +315,8 @@ float MotionStage::phaseChannel (MotionSlot& slot, int channel, float x, float l
     }
 
     // Only the band around the notches feeds back, which keeps the resonance on the sweep.
-    const float high = u - onePoleLowPass (u, slot.phaseHighPass[ch], onePoleGain (swept / 6.0f, sr));
-    slot.phaseFeedback[ch] = onePoleLowPass (high, slot.phaseLowPass[ch], onePoleGain (swept * 6.0f, sr));
+    const float high = u - onePoleLowPass (u, slot.phaseHighPass[ch], onePoleGain (swept / phaseFeedbackBand, sr));
+    slot.phaseFeedback[ch] = onePoleLowPass (high, slot.phaseLowPass[ch], onePoleGain (swept * phaseFeedbackBand, sr));
 
     return x + (u - x) * c.mix;
 }
@@ -327,8 +337,8 @@ std::array<float, 2> MotionStage::ensemble (float xL, float xR, const MotionCont
         for (int tap = 0; tap < 3; ++tap)
         {
             const double o = tap / 3.0 + offset;
-            const float ms = (float) std::sin (twoPi * wrapped (c.phase + o)) * 2.5f * c.depth + c.delayMs
-                             + (float) std::sin (twoPi * wrapped (c.phase2 + o)) * 0.2f * c.depth;
+            const float ms = (float) std::sin (twoPi * wrapped (c.phase + o)) * ensembleSweepMs * c.depth + c.delayMs
+                             + (float) std::sin (twoPi * wrapped (c.phase2 + o)) * ensembleShimmerMs * c.depth;
             sum += readFractionalCubic (dryLines[ch], ms * samplesPerMs);
         }
 
