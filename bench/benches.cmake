@@ -8,4 +8,5 @@ target_sources (bench PRIVATE
     PressRelayBench.cpp
     MotionEchoBench.cpp
     HeatGritBench.cpp
+    SculptSweepBench.cpp
 )

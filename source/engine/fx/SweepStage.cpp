@@ -445,7 +445,9 @@ void SweepStage::process (juce::AudioBuffer<float>& block, const SweepParams& pa
         processLadderBlock (numChannels, numSamples, lpCut, hpCut, R, driveAmount);
 
     const float coefficientLimit = maxCoefficientFraction * (float) sampleRate;
+    // Coefficients are worked out again only when their control moved.
     float notchFrequency = -1.0f, notchQ = -1.0f;
+    float ms20LowHz = -1.0f, ms20HighHz = -1.0f, ms20Low = 0.0f, ms20High = 0.0f;
 
     for (int n = 0; n < numSamples; ++n)
     {
@@ -498,8 +500,6 @@ void SweepStage::process (juce::AudioBuffer<float>& block, const SweepParams& pa
             setSvf (semHigh, highHz, hq);
         }
 
-        float ms20Low = 0.0f, ms20High = 0.0f;
-
         if (active[sweepVoicing::ms20])
         {
             const auto gFor = [&] (float hz)
@@ -508,8 +508,17 @@ void SweepStage::process (juce::AudioBuffer<float>& block, const SweepParams& pa
                 return g / (1.0f + g);
             };
 
-            ms20Low = gFor (lowHz);
-            ms20High = gFor (highHz);
+            if (lowHz != ms20LowHz)
+            {
+                ms20LowHz = lowHz;
+                ms20Low = gFor (lowHz);
+            }
+
+            if (highHz != ms20HighHz)
+            {
+                ms20HighHz = highHz;
+                ms20High = gFor (highHz);
+            }
         }
 
         if (active[sweepVoicing::comb] && (combHz != notchFrequency || combQ != notchQ))
