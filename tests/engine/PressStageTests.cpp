@@ -473,6 +473,39 @@ TEST (PressStage, MultiAtZeroAmountSumsItsBandsFlat)
     }
 }
 
+TEST (PressStage, MovedCrossoversGlideAndKeepTheSumFlat)
+{
+    const double rate = 48000.0;
+    const auto half = samplesOf (0.5, rate);
+    const auto in = sine (300.0, 0.5f, 2 * half, rate);
+    PressRun run (rate);
+    auto l = in, r = in;
+    run.run (l, r, [&] (size_t at) {
+        auto p = chainParams (multi, 0.0f);
+        p.crossoverLowHz = at < half ? 120.0f : 2000.0f;  // held at 600
+        p.crossoverHighHz = at < half ? 2500.0f : 700.0f; // pushed up to twice the low one
+        return p;
+    });
+
+    EXPECT_NEAR (run.stage.appliedLowHz, 600.0f, 0.01f);
+    EXPECT_NEAR (run.stage.appliedHighHz, 1200.0f, 0.02f);
+
+    // The tone sits in the middle band first and in the low band after. While the crossover sweeps past
+    // it the phase turns quickly; the waveform bends but never tears, and either side of it the sum is flat.
+    const auto window = samplesOf (0.01, rate);
+    const auto settle = samplesOf (0.03, rate);
+    float steepest = 0.0f;
+
+    for (size_t from = 0; from + window <= l.size(); from += window)
+        if (from >= settle && (from + window <= half || from >= half + settle))
+            ASSERT_NEAR (decibels (rms (l, from, from + window) / rms (in, from, from + window)), 0.0, 0.05) << from;
+
+    for (size_t i = 1; i < l.size(); ++i)
+        steepest = std::max (steepest, std::abs (l[i] - l[i - 1]));
+
+    EXPECT_LT (steepest, 1.5f * 0.5f * (float) (2.0 * pi * 300.0 / rate));
+}
+
 TEST (PressStage, MultiPullsLoudBandsDownAndLiftsQuietOnesButNotNearSilence)
 {
     const double rate = 48000.0;
