@@ -439,6 +439,21 @@ TEST (HeatStage, OutputStaysFiniteAndBoundedAtEveryExtremeAndRate)
                 }
 }
 
+TEST (HeatStage, ARepeatedInputNeverDividesByZero)
+{
+    // A held value gives the anti-aliased form no step to divide by; the curve at the midpoint is used.
+    for (int mode = 0; mode < heatMode::count; ++mode)
+        for (float level : { 0.0f, 0.3f, -0.9f, 2.5f })
+        {
+            auto buffer = stereo (std::vector<float> (4096, level));
+            render (buffer, heat (mode, 1.0f));
+            ASSERT_TRUE (allFinite (buffer)) << modeNames[mode] << " at " << level;
+
+            // The DC blocker takes the curve's offset back out of a held level.
+            EXPECT_NEAR (buffer.getSample (0, 4095), level, 0.01 + 0.05 * std::abs (level)) << modeNames[mode] << " at " << level;
+        }
+}
+
 TEST (HeatStage, UnusableSettingsFallBackInsteadOfPoisoningTheState)
 {
     const float nan = std::numeric_limits<float>::quiet_NaN();

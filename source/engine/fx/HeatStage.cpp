@@ -196,7 +196,8 @@ HeatShaper HeatShaper::forMode (int mode, float effectiveDrive) noexcept
     s.curve = curve;
     s.k = (float) k;
     s.bias = (float) b;
-    s.offset = (float) (b != 0.0 ? f (k * b) : 0.0);
+    // From the rounded k and bias, the very numbers shape() will use, so silence comes out as silence.
+    s.offset = (float) (b != 0.0 ? f ((double) s.k * (double) s.bias) : 0.0);
     s.norm = (float) norm;
     return s;
 }
