@@ -1,6 +1,7 @@
 #include "engine/fx/SpaceStage.h"
 
 #include "engine/AllocationCounter.h"
+#include "engine/ReleaseCurve.h"
 #include "engine/fx/FxParams.h"
 
 #include <gtest/gtest.h>
@@ -514,6 +515,38 @@ TEST_P (SpaceFreeze, HoldsTheTailLevelWhileFrozenAndDecaysAfter)
 INSTANTIATE_TEST_SUITE_P (Voicings, SpaceFreeze,
                           ::testing::Values (FreezeCase { 0, 0.0f }, FreezeCase { 1, 0.0f }, FreezeCase { 2, 0.0f },
                                              FreezeCase { 0, 1.0f }, FreezeCase { 2, 1.0f }));
+
+TEST (SpaceStage, FrozenTailFollowsTheReleaseCurveThroughTheOutputGain)
+{
+    // What "At Release" does: the tail is held while the output gain falls along the release curve.
+    constexpr double sr = 48000.0;
+    const int burst = samplesFor (0.4, sr);
+    const int release = samplesFor (1.0, sr);
+    const auto input = withSilence (noise (burst), release);
+    const SpaceParams base = wetOnly (2, 0.5f, 0.2f);
+
+    auto gainAt = [&] (int sample) { return releaseCurveGain ((float) (sample - burst) / (float) release, 0.0f); };
+
+    SpaceFixture f (sr);
+    const auto out = f.settledAt (base).run (input, [&] (int start)
+    {
+        SpaceParams p = base;
+        p.freeze = start >= burst;
+        p.outputGain = start >= burst ? gainAt (start + controlBlock) : 1.0f;
+        return p;
+    });
+
+    const int window = samplesFor (0.05, sr);
+    const double held = stereoLevelDb (out, (size_t) (burst + samplesFor (0.1, sr)), (size_t) (burst + samplesFor (0.1, sr) + window));
+    const double heldGainDb = 20.0 * std::log10 (gainAt (burst + samplesFor (0.1, sr) + window / 2));
+
+    for (int s = burst + samplesFor (0.2, sr); s + window <= burst + samplesFor (0.8, sr); s += window)
+    {
+        const double gainDb = 20.0 * std::log10 (gainAt (s + window / 2));
+        EXPECT_NEAR (stereoLevelDb (out, (size_t) s, (size_t) (s + window)) - held, gainDb - heldGainDb, 2.5)
+            << "at " << (double) (s - burst) / sr << " s";
+    }
+}
 
 TEST (SpaceStage, UnfrozenTailDecaysOverTheSameStretch)
 {

@@ -448,19 +448,23 @@ void SpaceStage::process (juce::AudioBuffer<float>& block, const SpaceParams& pa
         const float rateScale = 1.0f + 0.6f * m;
         const float depth = smoothedModDepth + (fullMotionDepth - smoothedModDepth) * m;
         const float freeze = freezeAmount;
+        float readAt[networkLines];
+
+        for (int i = 0; i < networkLines; ++i)
+        {
+            modPhase[i] += rateScale * modRateHz[i] * phaseStepScale;
+            modPhase[i] = modPhase[i] > twoPi ? modPhase[i] - twoPi : modPhase[i];
+            currentLength[i] += (targetLength[i] - currentLength[i]) * networkLengthGlide;
+            const float reach = std::max (std::min (currentLength[i] - closestModulationSamples, depth), 0.0f);
+            readAt[i] = currentLength[i] + std::sin (modPhase[i]) * reach;
+        }
+
         float y[networkLines];
         float sum = 0.0f;
 
         for (int i = 0; i < networkLines; ++i)
         {
-            modPhase[i] += rateScale * modRateHz[i] * phaseStepScale;
-
-            if (modPhase[i] > twoPi)
-                modPhase[i] -= twoPi;
-
-            currentLength[i] += (targetLength[i] - currentLength[i]) * networkLengthGlide;
-            const float reach = std::max (std::min (currentLength[i] - closestModulationSamples, depth), 0.0f);
-            const float o = network[i].readCatmullRom (currentLength[i] + std::sin (modPhase[i]) * reach);
+            const float o = network[i].readCatmullRom (readAt[i]);
 
             dampingState[i] += (o - dampingState[i]) * smoothedDamping;
             const float G = smoothedLoopGain[i] + (1.0f - smoothedLoopGain[i]) * freeze;
