@@ -3,6 +3,13 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined (__SSE2__) || defined (_M_X64)
+ #include <emmintrin.h>
+ #define QELTA_OSCILLATOR_SSE 1
+#else
+ #define QELTA_OSCILLATOR_SSE 0
+#endif
+
 namespace hoven
 {
 namespace
@@ -107,6 +114,41 @@ namespace
 
         return result;
     }
+
+    /** The direct saw of subOscSample, its polyBLEP worked out on both sides and then chosen: the
+        same values, without a branch. */
+    inline float directSaw (float t, float increment) noexcept
+    {
+        const float rising = t / increment;
+        const float falling = (t - 1.0f) / increment;
+        const float afterWrap = 2.0f * rising - rising * rising - 1.0f;
+        const float beforeWrap = falling * falling + 2.0f * falling + 1.0f;
+        const float blep = t < increment ? afterWrap : (t > 1.0f - increment ? beforeWrap : 0.0f);
+        return (2.0f * t - 1.0f - blep) * 0.4330127f;
+    }
+
+#if QELTA_OSCILLATOR_SSE
+    // The same operations lane by lane, so each lane matches the one-sample form bit for bit.
+    inline __m128 directSaw (__m128 t, __m128 increment) noexcept
+    {
+        const __m128 one = _mm_set1_ps (1.0f), two = _mm_set1_ps (2.0f);
+        const __m128 isAfter = _mm_cmplt_ps (t, increment);
+        const __m128 isBefore = _mm_cmpgt_ps (t, _mm_sub_ps (one, increment));
+        const __m128 plain = _mm_mul_ps (_mm_sub_ps (_mm_mul_ps (two, t), one), _mm_set1_ps (0.4330127f));
+
+        // Most samples lie far from a wrap, where the correction is zero and needs no division.
+        if (_mm_movemask_ps (_mm_or_ps (isAfter, isBefore)) == 0)
+            return plain;
+
+        const __m128 rising = _mm_div_ps (t, increment);
+        const __m128 falling = _mm_div_ps (_mm_sub_ps (t, one), increment);
+        const __m128 afterWrap = _mm_sub_ps (_mm_sub_ps (_mm_mul_ps (two, rising), _mm_mul_ps (rising, rising)), one);
+        const __m128 beforeWrap = _mm_add_ps (_mm_add_ps (_mm_mul_ps (falling, falling), _mm_mul_ps (two, falling)), one);
+        const __m128 before = _mm_and_ps (isBefore, beforeWrap);
+        const __m128 blep = _mm_or_ps (_mm_and_ps (isAfter, afterWrap), _mm_andnot_ps (isAfter, before));
+        return _mm_mul_ps (_mm_sub_ps (_mm_sub_ps (_mm_mul_ps (two, t), one), blep), _mm_set1_ps (0.4330127f));
+    }
+#endif
 
     void clearRamp (BlockRamp& ramp) noexcept
     {
@@ -848,12 +890,8 @@ void Oscillator::process (float* left, float* right, const float* phaseModulatio
 void Oscillator::processRun (float* left, float* right, const float* phaseModulation, float* monoOut, int n) noexcept
 {
     float a[controlBlockSize], z[controlBlockSize];
-
-    for (int i = 0; i < n; ++i)
-    {
-        a[i] = stackLevel.next();
-        z[i] = shepardLevel.next();
-    }
+    nextRampValues (stackLevel, a, n);
+    nextRampValues (shepardLevel, z, n);
 
     float stackLeft[controlBlockSize] {}, stackRight[controlBlockSize] {};
     float shepardLeft[controlBlockSize] {}, shepardRight[controlBlockSize] {};
@@ -933,13 +971,28 @@ void Oscillator::renderStackRun (float* left, float* right, const float* phaseMo
     }
 
     float amounts[controlBlockSize], gains[controlBlockSize];
+    nextRampValues (phaseAmount, amounts, n);
+    nextRampValues (warpGain, gains, n);
+
+    // The plain stack never reads the warp values; its ramps still move.
     WarpSettings warps[controlBlockSize];
 
-    for (int i = 0; i < n; ++i)
+    if (warp.mode == warpOff)
     {
-        amounts[i] = phaseAmount.next();
-        gains[i] = warpGain.next();
-        warps[i] = WarpSettings { warp.mode, warpMain.next(), warpPivot.next(), warpMix.next() };
+        skipRampValues (warpMain, n);
+        skipRampValues (warpPivot, n);
+        skipRampValues (warpMix, n);
+        warps[0] = WarpSettings { warp.mode, warpMain.value, warpPivot.value, warpMix.value };
+    }
+    else
+    {
+        float main[controlBlockSize], pivot[controlBlockSize], mix[controlBlockSize];
+        nextRampValues (warpMain, main, n);
+        nextRampValues (warpPivot, pivot, n);
+        nextRampValues (warpMix, mix, n);
+
+        for (int i = 0; i < n; ++i)
+            warps[i] = WarpSettings { warp.mode, main[i], pivot[i], mix[i] };
     }
 
     const int glidingSamples = std::min (glideSamplesLeft, n);
@@ -956,6 +1009,102 @@ void Oscillator::renderStackRun (float* left, float* right, const float* phaseMo
         default:         renderVoicesRun<warpOff> (left, right, phaseModulation, amounts, gains, warps, glidingSamples, n); return;
     }
 }
+
+#if QELTA_OSCILLATOR_SSE
+bool Oscillator::renderDirectSaws (float* sumLeft, float* sumRight, const float* amounts, const float* gains,
+                                   int glidingSamples, int n) noexcept
+{
+    // Only a stack of plain saws at low notes and settled gains, none blended with the table.
+    if (stackWave != 2 || numSoundingVoices == 0)
+        return false;
+
+    for (int k = 0; k < numSoundingVoices; ++k)
+    {
+        const int j = soundingVoices[k];
+
+        if (gainL[j].stepsLeft != 0 || gainR[j].stepsLeft != 0 || tableMix[j].stepsLeft != 0 || tableMix[j].value != 0.0f
+            || (gainL[j].value == 0.0f && gainR[j].value == 0.0f))
+            return false;
+    }
+
+    // Four voices side by side, one lane each, every lane walking exactly as its voice does alone;
+    // the products are then turned back to runs of samples and added voice after voice, in order.
+    const __m128 one = _mm_set1_ps (1.0f);
+
+    for (int first = 0; first < numSoundingVoices; first += 4)
+    {
+        const int lanes = std::min (4, numSoundingVoices - first);
+        alignas (16) float p[4], inc[4], glide[4], offset[4], gl[4], gr[4];
+
+        for (int lane = 0; lane < 4; ++lane)
+        {
+            const int j = soundingVoices[first + std::min (lane, lanes - 1)];
+            p[lane] = phases[j];
+            inc[lane] = increments[j];
+            glide[lane] = glides[j];
+            offset[lane] = phaseOffsets[j];
+            gl[lane] = gainL[j].value;
+            gr[lane] = gainR[j].value;
+        }
+
+        __m128 voicePhase = _mm_load_ps (p), increment = _mm_load_ps (inc);
+        const __m128 glideFactor = _mm_load_ps (glide), phaseOffset = _mm_load_ps (offset);
+        const __m128 leftGain = _mm_load_ps (gl), rightGain = _mm_load_ps (gr);
+        __m128 leftRows[controlBlockSize + 3], rightRows[controlBlockSize + 3];
+
+        for (int i = 0; i < n; ++i)
+        {
+            __m128 phase = _mm_add_ps (_mm_mul_ps (_mm_set1_ps (amounts[i]), phaseOffset), voicePhase);
+            phase = _mm_sub_ps (phase, _mm_and_ps (_mm_cmpge_ps (phase, one), one));
+
+            const __m128 x = _mm_mul_ps (directSaw (phase, increment), _mm_set1_ps (gains[i]));
+            leftRows[i] = _mm_mul_ps (x, leftGain);
+            rightRows[i] = _mm_mul_ps (x, rightGain);
+
+            voicePhase = _mm_add_ps (voicePhase, increment);
+            voicePhase = _mm_sub_ps (voicePhase, _mm_and_ps (_mm_cmpge_ps (voicePhase, one), one));
+
+            if (i < glidingSamples)
+                increment = _mm_mul_ps (increment, glideFactor);
+        }
+
+        _mm_store_ps (p, voicePhase);
+        _mm_store_ps (inc, increment);
+
+        for (int lane = 0; lane < lanes; ++lane)
+        {
+            const int j = soundingVoices[first + lane];
+            phases[j] = p[lane];
+            increments[j] = inc[lane];
+        }
+
+        for (int i = n; i < n + 3; ++i)
+            leftRows[i] = rightRows[i] = _mm_setzero_ps();
+
+        for (int i = 0; i < n; i += 4)
+        {
+            for (auto* rows : { leftRows, rightRows })
+            {
+                __m128 r0 = rows[i], r1 = rows[i + 1], r2 = rows[i + 2], r3 = rows[i + 3];
+                _MM_TRANSPOSE4_PS (r0, r1, r2, r3);
+                float* sum = rows == leftRows ? sumLeft : sumRight;
+                alignas (16) float total[4];
+                __m128 t = _mm_loadu_ps (sum + i);
+                if (lanes > 0) t = _mm_add_ps (t, r0);
+                if (lanes > 1) t = _mm_add_ps (t, r1);
+                if (lanes > 2) t = _mm_add_ps (t, r2);
+                if (lanes > 3) t = _mm_add_ps (t, r3);
+                _mm_store_ps (total, t);
+
+                for (int q = 0; q < 4 && i + q < n; ++q)
+                    sum[i + q] = total[q];
+            }
+        }
+    }
+
+    return true;
+}
+#endif
 
 template <int mode>
 void Oscillator::renderVoicesRun (float* left, float* right, const float* phaseModulation, const float* amounts,
@@ -977,6 +1126,22 @@ void Oscillator::renderVoicesRun (float* left, float* right, const float* phaseM
 
     // Summed per sample in the order of the voices, as the one-sample form sums them.
     float sumLeft[controlBlockSize] {}, sumRight[controlBlockSize] {};
+
+#if QELTA_OSCILLATOR_SSE
+    if constexpr (mode == warpOff)
+    {
+        if (renderDirectSaws (sumLeft, sumRight, amounts, gains, glidingSamples, n))
+        {
+            for (int i = 0; i < n; ++i)
+            {
+                left[i] += sumLeft[i];
+                right[i] += sumRight[i];
+            }
+
+            return;
+        }
+    }
+#endif
 
     for (int k = 0; k < numSoundingVoices; ++k)
     {

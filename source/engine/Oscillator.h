@@ -7,6 +7,29 @@
 
 namespace hoven
 {
+/** The next numSamples values of a ramp into out, the same as that many calls of next; a settled
+    ramp only repeats its value. */
+inline void nextRampValues (BlockRamp& ramp, float* out, int numSamples) noexcept
+{
+    if (ramp.stepsLeft == 0)
+    {
+        for (int i = 0; i < numSamples; ++i)
+            out[i] = ramp.value;
+
+        return;
+    }
+
+    for (int i = 0; i < numSamples; ++i)
+        out[i] = ramp.next();
+}
+
+/** Moves a ramp on by numSamples steps whose values nobody reads. */
+inline void skipRampValues (BlockRamp& ramp, int numSamples) noexcept
+{
+    for (int i = 0; i < numSamples && ramp.stepsLeft > 0; ++i)
+        ramp.next();
+}
+
 /** What the voice asks of one oscillator's unison stack for the coming control block. */
 struct OscillatorSettings
 {
@@ -155,6 +178,8 @@ private:
     // The block forms work on at most one control block at a time.
     void processRun (float* left, float* right, const float* phaseModulation, float* monoOut, int numSamples) noexcept;
     void renderStackRun (float* left, float* right, const float* phaseModulation, int numSamples) noexcept;
+    bool renderDirectSaws (float* sumLeft, float* sumRight, const float* amounts, const float* gains,
+                           int glidingSamples, int numSamples) noexcept;
     template <int mode>
     void renderVoicesRun (float* left, float* right, const float* phaseModulation, const float* amounts,
                           const float* gains, const WarpSettings* warps, int glidingSamples, int numSamples) noexcept;
