@@ -340,6 +340,29 @@ INSTANTIATE_TEST_SUITE_P (Voicings, SpaceDecayTime,
                                              DecayCase { 0, 0.5f, 0.2f, 44100.0 }, DecayCase { 2, 0.5f, 0.2f, 96000.0 },
                                              DecayCase { 1, 1.0f, 0.3f, 192000.0 }));
 
+TEST (SpaceStage, SizeLengthensTheNetworkBetweenTheVoicingsBounds)
+{
+    // Without the early part the wet stays silent until the impulse has run once through the shortest line.
+    constexpr double sr = 48000.0;
+
+    for (int type = 0; type < 3; ++type)
+    {
+        auto lateOnsetMs = [&] (float size)
+        {
+            SpaceParams p = wetOnly (type, size);
+            p.earlyScale = 0.0f;
+            return (double) firstNonZero (wetResponse (impulse (samplesFor (0.3, sr)), p)) * 1000.0 / sr;
+        };
+
+        const auto& v = SpaceVoicing::forType (type);
+        const double networkSpan = v.networkMaxMs - v.networkMinMs;
+        const double lengthening = lateOnsetMs (1.0f) - lateOnsetMs (0.0f);
+
+        EXPECT_GT (lengthening, 0.92 * networkSpan - 2.0 * v.modDepthMs) << "type " << type;
+        EXPECT_LT (lengthening, 1.08 * networkSpan + (v.diffusionMaxMs - v.diffusionMinMs) + 2.0 * v.modDepthMs) << "type " << type;
+    }
+}
+
 TEST (SpaceStage, DecayOverrideReplacesTheVoicingsDecay)
 {
     for (const float seconds : { 0.6f, 3.0f })
