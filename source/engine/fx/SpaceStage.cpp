@@ -126,8 +126,10 @@ SpaceParams SpaceStage::sanitised (const SpaceParams& in) noexcept
     p.motion = std::clamp (finiteOr (in.motion, defaults.motion), 0.0f, 1.0f);
     p.outputGain = std::clamp (finiteOr (in.outputGain, defaults.outputGain), 0.0f, 1.0f);
 
-    const float override = finiteOr (in.decayOverrideSeconds, 0.0f);
-    p.decayOverrideSeconds = override > 0.0f ? std::clamp (override, minDecayOverrideSeconds, maxDecayOverrideSeconds) : 0.0f;
+    const float overrideSeconds = finiteOr (in.decayOverrideSeconds, 0.0f);
+    p.decayOverrideSeconds = overrideSeconds > 0.0f
+                                 ? std::clamp (overrideSeconds, minDecayOverrideSeconds, maxDecayOverrideSeconds)
+                                 : 0.0f;
 
     p.earlyScale = std::clamp (finiteOr (in.earlyScale, defaults.earlyScale), 0.0f, 2.0f);
     p.modDepthScale = std::clamp (finiteOr (in.modDepthScale, defaults.modDepthScale), 0.0f, 2.0f);
