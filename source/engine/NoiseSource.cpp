@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cmath>
 #include <complex>
+#include <cstring>
 
 namespace hoven
 {
@@ -389,86 +390,241 @@ void NoiseSource::updateColour (float colourChoice, bool jump) noexcept
 
 void NoiseSource::render (const float* pitchedMix, float* left, float* right, int numSamples) noexcept
 {
-    constexpr int run = 32;
-    constexpr int numColours = NoiseColourFilter::numColours;
-
-    for (int done = 0; done < numSamples; done += run)
+    for (int done = 0; done < numSamples; done += maxRun)
     {
-        const int n = std::min (run, numSamples - done);
-        const float* mix = pitchedMix + done;
-        float white[2][run];
+        const int n = std::min (maxRun, numSamples - done);
+        float white[2][maxRun];
+        whiteRun (pitchedMix + done, white[0], white[1], n);
+
+        float colourFades[maxRun];
 
         for (int i = 0; i < n; ++i)
+            colourFades[i] = colourFade.next();
+
+#if QELTA_NOISE_SSE
+        if (coloursRunTogether())
         {
-            float wL = 0.0f, wR = 0.0f;
-
-            if (mix[i] < 1.0f)
-            {
-                wL = nextWhiteNoise (whiteState[0]);
-                wR = nextWhiteNoise (whiteState[1]);
-            }
-
-            if (mix[i] > 0.0f)
-            {
-                wL += (pitchedPlayers[0].next() - wL) * mix[i];
-                wR += (pitchedPlayers[1].next() - wR) * mix[i];
-            }
-
-            white[0][i] = wL;
-            white[1][i] = wR;
+            colourRunTogether (white[0], white[1], colourFades, left + done, right + done, n);
+            continue;
         }
-
-        // Every colour of a side over the whole run with its filters in locals, chosen afterwards: the
-        // choice no longer reads back a value just stored, nor asks for the colour on every sample.
-        float coloured[2][numColours][run];
-
-        for (int side = 0; side < 2; ++side)
-        {
-            auto* filters = side == 0 ? colourFiltersLeft : colourFiltersRight;
-            auto pink = filters[NoiseColourFilter::pink];
-            auto brown = filters[NoiseColourFilter::brown];
-            auto blue = filters[NoiseColourFilter::blue];
-            auto violet = filters[NoiseColourFilter::violet];
-            const float* x = white[side];
-            auto& out = coloured[side];
-
-            for (int i = 0; i < n; ++i)
-            {
-                out[NoiseColourFilter::white][i] = x[i];
-                out[NoiseColourFilter::pink][i] = pink.processPink (x[i]) * pink.gains[NoiseColourFilter::pink];
-                out[NoiseColourFilter::brown][i] = brown.processBrown (x[i]) * brown.gains[NoiseColourFilter::brown];
-                out[NoiseColourFilter::blue][i] = blue.processBlue (x[i]) * blue.gains[NoiseColourFilter::blue];
-                out[NoiseColourFilter::violet][i] = violet.processViolet (x[i]) * violet.gains[NoiseColourFilter::violet];
-            }
-
-            filters[NoiseColourFilter::pink] = pink;
-            filters[NoiseColourFilter::brown] = brown;
-            filters[NoiseColourFilter::blue] = blue;
-            filters[NoiseColourFilter::violet] = violet;
-        }
-
-        const float* currentLeft = coloured[0][currentColour];
-        const float* currentRight = coloured[1][currentColour];
-        const float* previousLeft = coloured[0][previousColour];
-        const float* previousRight = coloured[1][previousColour];
-
-        for (int i = 0; i < n; ++i)
-        {
-            const float fade = colourFade.next();
-            float cL = currentLeft[i];
-            float cR = currentRight[i];
-
-            if (fade < 1.0f)
-            {
-                cL = (cL - previousLeft[i]) * fade + previousLeft[i];
-                cR = (cR - previousRight[i]) * fade + previousRight[i];
-            }
-
-            left[done + i] = cL;
-            right[done + i] = cR;
-        }
+#endif
+        colourRunApart (white[0], white[1], colourFades, left + done, right + done, n);
     }
 }
+
+void NoiseSource::whiteRun (const float* mix, float* whiteLeft, float* whiteRight, int n) noexcept
+{
+    bool anyPitched = false;
+
+    for (int i = 0; i < n; ++i)
+        anyPitched = anyPitched || mix[i] > 0.0f;
+
+#if QELTA_NOISE_SSE
+    if (! anyPitched)
+    {
+        // Both generators in two lanes. (state - 2^31) as a signed integer, converted and scaled by the
+        // power of two, rounds exactly as the double expression of nextWhiteNoise does.
+        __m128i state = _mm_set_epi32 (0, 0, (int) whiteState[1], (int) whiteState[0]);
+        const __m128i signBit = _mm_set1_epi32 ((int) 0x80000000u);
+        const __m128 scale = _mm_set1_ps (1.0f / 2147483648.0f);
+        alignas (16) float values[4];
+
+        for (int i = 0; i < n; ++i)
+        {
+            state = _mm_xor_si128 (state, _mm_slli_epi32 (state, 13));
+            state = _mm_xor_si128 (state, _mm_srli_epi32 (state, 17));
+            state = _mm_xor_si128 (state, _mm_slli_epi32 (state, 5));
+            _mm_store_ps (values, _mm_mul_ps (_mm_cvtepi32_ps (_mm_xor_si128 (state, signBit)), scale));
+            whiteLeft[i] = values[0];
+            whiteRight[i] = values[1];
+        }
+
+        whiteState[0] = (std::uint32_t) _mm_cvtsi128_si32 (state);
+        whiteState[1] = (std::uint32_t) _mm_cvtsi128_si32 (_mm_shuffle_epi32 (state, _MM_SHUFFLE (1, 1, 1, 1)));
+        return;
+    }
+#endif
+
+    for (int i = 0; i < n; ++i)
+    {
+        float wL = 0.0f, wR = 0.0f;
+
+        // Whatever has no share of the mix stands still, so a hoven's noise depends only on its own settings.
+        if (mix[i] < 1.0f)
+        {
+            wL = nextWhiteNoise (whiteState[0]);
+            wR = nextWhiteNoise (whiteState[1]);
+        }
+
+        if (mix[i] > 0.0f)
+        {
+            wL += (pitchedPlayers[0].next() - wL) * mix[i];
+            wR += (pitchedPlayers[1].next() - wR) * mix[i];
+        }
+
+        whiteLeft[i] = wL;
+        whiteRight[i] = wR;
+    }
+}
+
+void NoiseSource::colourRunApart (const float* whiteLeft, const float* whiteRight, const float* fades, float* left,
+                                  float* right, int n) noexcept
+{
+    constexpr int numColours = NoiseColourFilter::numColours;
+
+    // Every colour of a side over the whole run with its filters in locals, chosen afterwards: the
+    // choice no longer reads back a value just stored, nor asks for the colour on every sample.
+    float coloured[2][numColours][maxRun];
+
+    for (int side = 0; side < 2; ++side)
+    {
+        auto* filters = side == 0 ? colourFiltersLeft : colourFiltersRight;
+        auto pink = filters[NoiseColourFilter::pink];
+        auto brown = filters[NoiseColourFilter::brown];
+        auto blue = filters[NoiseColourFilter::blue];
+        auto violet = filters[NoiseColourFilter::violet];
+        const float* x = side == 0 ? whiteLeft : whiteRight;
+        auto& out = coloured[side];
+
+        for (int i = 0; i < n; ++i)
+        {
+            out[NoiseColourFilter::white][i] = x[i];
+            out[NoiseColourFilter::pink][i] = pink.processPink (x[i]) * pink.gains[NoiseColourFilter::pink];
+            out[NoiseColourFilter::brown][i] = brown.processBrown (x[i]) * brown.gains[NoiseColourFilter::brown];
+            out[NoiseColourFilter::blue][i] = blue.processBlue (x[i]) * blue.gains[NoiseColourFilter::blue];
+            out[NoiseColourFilter::violet][i] = violet.processViolet (x[i]) * violet.gains[NoiseColourFilter::violet];
+        }
+
+        filters[NoiseColourFilter::pink] = pink;
+        filters[NoiseColourFilter::brown] = brown;
+        filters[NoiseColourFilter::blue] = blue;
+        filters[NoiseColourFilter::violet] = violet;
+    }
+
+    const float* currentLeft = coloured[0][currentColour];
+    const float* currentRight = coloured[1][currentColour];
+    const float* previousLeft = coloured[0][previousColour];
+    const float* previousRight = coloured[1][previousColour];
+
+    for (int i = 0; i < n; ++i)
+    {
+        const float fade = fades[i];
+        float cL = currentLeft[i];
+        float cR = currentRight[i];
+
+        if (fade < 1.0f)
+        {
+            cL = (cL - previousLeft[i]) * fade + previousLeft[i];
+            cR = (cR - previousRight[i]) * fade + previousRight[i];
+        }
+
+        left[i] = cL;
+        right[i] = cR;
+    }
+}
+
+#if QELTA_NOISE_SSE
+bool NoiseSource::coloursRunTogether() const noexcept
+{
+    // Pink and blue integrate the same white noise from the same cleared start, so their integrators
+    // always hold the same values; checked rather than assumed.
+    for (const auto* filters : { colourFiltersLeft, colourFiltersRight })
+    {
+        const auto& pink = filters[NoiseColourFilter::pink];
+        const auto& blue = filters[NoiseColourFilter::blue];
+
+        if (std::memcmp (&pink.pinkB0, &blue.pinkB0, sizeof (float)) != 0 || std::memcmp (&pink.pinkB1, &blue.pinkB1, sizeof (float)) != 0
+            || std::memcmp (&pink.pinkB2, &blue.pinkB2, sizeof (float)) != 0)
+            return false;
+    }
+
+    return true;
+}
+
+void NoiseSource::colourRunTogether (const float* whiteLeft, const float* whiteRight, const float* fades, float* left,
+                                     float* right, int n) noexcept
+{
+    // Left and right in lanes 0 and 1, every operation as in the one-sample filters, so each lane
+    // matches them bit for bit; blue takes pink's sum instead of integrating it again.
+    using C = NoiseColourFilter;
+    const auto& l = colourFiltersLeft;
+    const auto& r = colourFiltersRight;
+    const auto pair = [] (float a, float b) { return _mm_set_ps (0.0f, 0.0f, b, a); };
+
+    __m128 b0 = pair (l[C::pink].pinkB0, r[C::pink].pinkB0);
+    __m128 b1 = pair (l[C::pink].pinkB1, r[C::pink].pinkB1);
+    __m128 b2 = pair (l[C::pink].pinkB2, r[C::pink].pinkB2);
+    __m128 brown = pair (l[C::brown].brownState, r[C::brown].brownState);
+    __m128 bluePrevious = pair (l[C::blue].bluePrevious, r[C::blue].bluePrevious);
+    __m128 violetPrevious = pair (l[C::violet].violetPrevious, r[C::violet].violetPrevious);
+
+    const __m128 leak = pair (l[C::brown].brownLeak, r[C::brown].brownLeak);
+    const __m128 pinkGain = pair (l[C::pink].gains[C::pink], r[C::pink].gains[C::pink]);
+    const __m128 brownGain = pair (l[C::brown].gains[C::brown], r[C::brown].gains[C::brown]);
+    const __m128 blueGain = pair (l[C::blue].gains[C::blue], r[C::blue].gains[C::blue]);
+    const __m128 violetGain = pair (l[C::violet].gains[C::violet], r[C::violet].gains[C::violet]);
+
+    __m128 coloured[C::numColours][maxRun];
+
+    for (int i = 0; i < n; ++i)
+    {
+        const __m128 x = pair (whiteLeft[i], whiteRight[i]);
+        b0 = _mm_add_ps (_mm_mul_ps (_mm_set1_ps (0.99765f), b0), _mm_mul_ps (_mm_set1_ps (0.099046f), x));
+        b1 = _mm_add_ps (_mm_mul_ps (_mm_set1_ps (0.963f), b1), _mm_mul_ps (_mm_set1_ps (0.2965164f), x));
+        b2 = _mm_add_ps (_mm_mul_ps (_mm_set1_ps (0.57f), b2), _mm_mul_ps (_mm_set1_ps (1.0526913f), x));
+        const __m128 pinkSum = _mm_add_ps (_mm_add_ps (_mm_add_ps (b0, b1), b2), _mm_mul_ps (_mm_set1_ps (0.1848f), x));
+        brown = _mm_add_ps (_mm_mul_ps (leak, brown), x);
+
+        coloured[C::white][i] = x;
+        coloured[C::pink][i] = _mm_mul_ps (pinkSum, pinkGain);
+        coloured[C::brown][i] = _mm_mul_ps (brown, brownGain);
+        coloured[C::blue][i] = _mm_mul_ps (_mm_sub_ps (pinkSum, bluePrevious), blueGain);
+        coloured[C::violet][i] = _mm_mul_ps (_mm_sub_ps (x, violetPrevious), violetGain);
+        bluePrevious = pinkSum;
+        violetPrevious = x;
+    }
+
+    alignas (16) float v[6][4];
+    _mm_store_ps (v[0], b0);
+    _mm_store_ps (v[1], b1);
+    _mm_store_ps (v[2], b2);
+    _mm_store_ps (v[3], brown);
+    _mm_store_ps (v[4], bluePrevious);
+    _mm_store_ps (v[5], violetPrevious);
+
+    for (int side = 0; side < 2; ++side)
+    {
+        auto* filters = side == 0 ? colourFiltersLeft : colourFiltersRight;
+
+        for (const int c : { (int) C::pink, (int) C::blue })
+        {
+            filters[c].pinkB0 = v[0][side];
+            filters[c].pinkB1 = v[1][side];
+            filters[c].pinkB2 = v[2][side];
+        }
+
+        filters[C::brown].brownState = v[3][side];
+        filters[C::blue].bluePrevious = v[4][side];
+        filters[C::violet].violetPrevious = v[5][side];
+    }
+
+    const __m128* current = coloured[currentColour];
+    const __m128* previous = coloured[previousColour];
+    alignas (16) float out[4];
+
+    for (int i = 0; i < n; ++i)
+    {
+        __m128 c = current[i];
+
+        if (fades[i] < 1.0f)
+            c = _mm_add_ps (_mm_mul_ps (_mm_sub_ps (c, previous[i]), _mm_set1_ps (fades[i])), previous[i]);
+
+        _mm_store_ps (out, c);
+        left[i] = out[0];
+        right[i] = out[1];
+    }
+}
+#endif
 
 void NoiseSource::updatePitchedRate (int note, double pitch, float trackPercent, bool jump) noexcept
 {

@@ -7,6 +7,13 @@
 #include <cstdint>
 #include <vector>
 
+#if defined (__SSE2__) || defined (_M_X64)
+ #include <emmintrin.h>
+ #define QELTA_NOISE_SSE 1
+#else
+ #define QELTA_NOISE_SSE 0
+#endif
+
 namespace hoven
 {
 //==============================================================================
@@ -367,6 +374,17 @@ struct NoiseSource
     }
 
 private:
+    static constexpr int maxRun = 32;
+
+    void whiteRun (const float* pitchedMix, float* whiteLeft, float* whiteRight, int numSamples) noexcept;
+    void colourRunApart (const float* whiteLeft, const float* whiteRight, const float* fades, float* left, float* right,
+                         int numSamples) noexcept;
+#if QELTA_NOISE_SSE
+    bool coloursRunTogether() const noexcept;
+    void colourRunTogether (const float* whiteLeft, const float* whiteRight, const float* fades, float* left, float* right,
+                            int numSamples) noexcept;
+#endif
+
     // Filter k serves colour k from the preparation on, so each runs its own colour without a dispatch.
     static void colourAll (NoiseColourFilter (&f)[NoiseColourFilter::numColours], float x, float (&out)[NoiseColourFilter::numColours]) noexcept
     {

@@ -577,19 +577,25 @@ void Voice::renderRun (float* left, float* right, int numSamples) noexcept
     if (! isSilent (oscB))
         oscB.process (L, R, modulation, mono, n); // modulation is all zero here: B takes no FM
 
+    float depth[controlBlockSize];
+    nextRampValues (fmDepth, depth, n);
+
     for (int j = 0; j < n; ++j)
-        modulation[j] = mono[j] * fmDepth.next();
+        modulation[j] = mono[j] * depth[j];
 
     float aL[controlBlockSize] {}, aR[controlBlockSize] {};
 
     if (! isSilent (oscA))
         oscA.process (aL, aR, modulation, nullptr, n);
 
+    float rings[controlBlockSize];
+    nextRampValues (rmMix, rings, n);
+
     for (int j = 0; j < n; ++j)
     {
         // Ring modulation by B without its DC, so a silent B leaves A untouched.
         const float m = mono[j];
-        const float ring = rmMix.next();
+        const float ring = rings[j];
         const float h = m - rmDcIn + rmDcCoefficient * rmDcOut;
         rmDcIn = m;
         rmDcOut = h;
@@ -626,14 +632,14 @@ void Voice::renderRun (float* left, float* right, int numSamples) noexcept
     int numNoiseSamples = 0;
     bool anyShare = false;
 
+    nextRampValues (noiseGain, ng, n);
+    nextRampValues (noiseWideGain, wide, n);
+    nextRampValues (noiseNarrowGain, narrow, n);
+    nextRampValues (pitchedMix, pitched, n);
+    nextRampValues (postFilterShare, share, n);
+
     for (int j = 0; j < n; ++j)
     {
-        ng[j] = noiseGain.next();
-        wide[j] = noiseWideGain.next();
-        narrow[j] = noiseNarrowGain.next();
-        pitched[j] = pitchedMix.next();
-        share[j] = postFilterShare.next();
-
         if (ng[j] != 0.0f)
             noiseSamples[numNoiseSamples++] = j;
 

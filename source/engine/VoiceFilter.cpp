@@ -338,15 +338,31 @@ void VoiceFilter::processScalar (float& left, float& right) noexcept
 
 void VoiceFilter::process (float* left, float* right, int numSamples) noexcept
 {
+    if (numSamples <= 0)
+        return;
+
     alignas (16) float states[12];
     std::copy (std::begin (stageStates), std::end (stageStates), states);
 
-    for (int i = 0; i < numSamples; ++i)
+    if (rampSamplesLeft == 0 && cutoffGlide == 1.0f)
     {
+        // Nothing moves: every sample would work out the same controls, so the run takes them once.
         SampleControls c;
 
-        if (nextControls (c))
-            processFrame (left[i], right[i], states, c);
+        if (! nextControls (c))
+            return;
+
+        processSettled (left, right, numSamples, states, c);
+    }
+    else
+    {
+        for (int i = 0; i < numSamples; ++i)
+        {
+            SampleControls c;
+
+            if (nextControls (c))
+                processFrame (left[i], right[i], states, c);
+        }
     }
 
     std::copy (std::begin (states), std::end (states), stageStates);
@@ -496,5 +512,58 @@ QELTA_ALWAYS_INLINE inline void VoiceFilter::processFrame (float& left, float& r
     left = processChannel (left, 0, states, combLeft, c);
     right = processChannel (right, 1, states, combRight, c);
 #endif
+}
+
+void VoiceFilter::processSettled (float* left, float* right, int numSamples, float* states, const SampleControls& c) noexcept
+{
+#if QELTA_VOICE_FILTER_SSE
+    // The plain cascaded low-pass, the default, in a loop of its own that keeps the integrators in
+    // registers: the same lane operations as processFrame, so the same results.
+    if (type == lowPass24 && previousType == lowPass24 && c.fade >= 1.0f && c.saturation == 0.0f && ! c.combRuns)
+    {
+        const __m128 g = _mm_set1_ps (c.g);
+        const __m128 firstK = _mm_set_ps (sqrt2, sqrt2, c.k, c.k);
+        const __m128 firstH = _mm_set_ps (c.h2, c.h2, c.h, c.h);
+        const __m128 cascadeK = _mm_set1_ps (c.k);
+        const __m128 cascadeH = _mm_set1_ps (c.h);
+        const float bandB = c.mixB[1] * sqrt2;
+        const float bandA = c.mixA[1] * c.k;
+        const __m128 loudness = _mm_set1_ps (c.compensation);
+        const __m128 on = _mm_set1_ps (c.onMix);
+
+        __m128 s1 = _mm_load_ps (states);
+        __m128 s2 = _mm_load_ps (states + 4);
+        __m128 u1 = _mm_load_ps (states + 8);
+        alignas (16) float out[4];
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const float inL = left[i], inR = right[i];
+            const float xdL = c.driveGain * inL, xdR = c.driveGain * inR;
+            __m128 lp, bp;
+            const __m128 hp = svfStep (_mm_set_ps (xdR, xdL, xdR, xdL), s1, s2, g, firstK, firstH, lp, bp);
+            const __m128 y2 = mixLanes (c.mixB[0], bandB, c.mixB[2], lp, bp, hp);
+
+            __m128 u2 = _mm_movehl_ps (u1, u1);
+            __m128 lp3, bp3;
+            const __m128 hp3 = svfStep (_mm_movehl_ps (y2, y2), u1, u2, g, cascadeK, cascadeH, lp3, bp3);
+            u1 = _mm_movelh_ps (u1, u2);
+
+            const __m128 y = _mm_mul_ps (mixLanes (c.mixA[0], bandA, c.mixA[2], lp3, bp3, hp3), loudness);
+            const __m128 in = _mm_set_ps (0.0f, 0.0f, inR, inL);
+            _mm_store_ps (out, _mm_add_ps (_mm_mul_ps (_mm_sub_ps (y, in), on), in));
+            left[i] = out[0];
+            right[i] = out[1];
+        }
+
+        _mm_store_ps (states, s1);
+        _mm_store_ps (states + 4, s2);
+        _mm_store_ps (states + 8, u1);
+        return;
+    }
+#endif
+
+    for (int i = 0; i < numSamples; ++i)
+        processFrame (left[i], right[i], states, c);
 }
 } // namespace hoven

@@ -214,6 +214,7 @@ private:
     /** Ticks the ramps and the cutoff glide; false while switched off and faded out. */
     inline bool nextControls (SampleControls& c) noexcept;
 
+    void processSettled (float* left, float* right, int numSamples, float* states, const SampleControls& c) noexcept;
     inline float processChannel (float in, int channel, float* states, CombLine& line, const SampleControls& c) noexcept;
     inline void processFrame (float& left, float& right, float* states, const SampleControls& c) noexcept;
 
