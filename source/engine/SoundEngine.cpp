@@ -57,16 +57,22 @@ void updateSilenceCounter (std::int64_t& counter, const juce::AudioBuffer<float>
 
     if (! block.hasBeenCleared())
     {
-        for (int c = 0; c < block.getNumChannels(); ++c)
+        const int numChannels = block.getNumChannels();
+        const int numSamples = block.getNumSamples();
+
+        for (int c = 0; c < numChannels; ++c)
         {
             const float* data = block.getReadPointer (c);
+            std::uint32_t channelPeak = 0;
 
-            for (int i = 0; i < block.getNumSamples(); ++i)
+            for (int i = 0; i < numSamples; ++i)
             {
                 std::uint32_t bits;
                 std::memcpy (&bits, data + i, sizeof (bits));
-                peakBits = std::max (peakBits, bits & magnitudeMask);
+                channelPeak = std::max (channelPeak, bits & magnitudeMask);
             }
+
+            peakBits = std::max (peakBits, channelPeak);
         }
     }
 
@@ -95,6 +101,9 @@ void SoundEngine::prepare (double newSampleRate)
         v.prepare (sampleRate);
 
     rack.prepare (sampleRate);
+    motion.prepare (sampleRate);
+    grit.prepare (sampleRate);
+    echo.prepare (sampleRate);
 
     limiterGain = 1.0f;
     limiterRelease = (float) std::exp (-1.0 / (sampleRate * limiterReleaseSeconds));
@@ -138,6 +147,9 @@ void SoundEngine::reset() noexcept
 void SoundEngine::resetStages() noexcept
 {
     rack.resetStages();
+    motion.reset();
+    grit.reset();
+    echo.reset();
 }
 
 void SoundEngine::stopAll() noexcept
@@ -162,6 +174,9 @@ void SoundEngine::resetFx() noexcept
 {
     // Same rate, so every buffer keeps its size and nothing is allocated here.
     rack.prepare (sampleRate);
+    motion.reset();
+    grit.reset();
+    echo.reset();
 
     limiterGain = 1.0f;
     firstBlock = true;
@@ -385,8 +400,9 @@ void SoundEngine::updateFxParams (double tempo, const LaneTime& engineTime) noex
     }
 
     pressMaster = truncToInt (values[pid::fxPressPos]) == 1;
+    updateMotionParams (tempo, engineTime);
     motionPostPress = truncToInt (values[pid::fxMotionPos]) == 1;
-    juce::ignoreUnused (engineTime);
+    gritParams = GritParams::fromValues (values);
 
     echoParams.on = isOn (values[pid::fxEchoOn]);
     echoParams.timeMs = values[pid::fxEchoTime];
@@ -417,6 +433,7 @@ void SoundEngine::updateFxParams (double tempo, const LaneTime& engineTime) noex
         else if (! tailCutDone)
         {
             rack.resetStage (rackStage::space);
+            echo.reset();
             tailCutDone = true;
         }
 
@@ -425,19 +442,53 @@ void SoundEngine::updateFxParams (double tempo, const LaneTime& engineTime) noex
     }
 }
 
+void SoundEngine::updateMotionParams (double tempo, const LaneTime& engineTime) noexcept
+{
+    static constexpr int motionStageCounts[] = { 4, 6, 8, 12 };
+    constexpr int riseShape = 3;
+
+    auto& m = motionParams;
+    m.on = isOn (values[pid::fxMotionOn]);
+    m.mode = truncToInt (values[pid::fxMotionMode]);
+    m.shape = truncToInt (values[pid::fxMotionShape]);
+    m.rateHz = isOn (values[pid::fxMotionSync]) ? MotionParams::syncedRateHz (tempo, truncToInt (values[pid::fxMotionDivision]))
+                                                : values[pid::fxMotionRate];
+    m.depth = values[pid::fxMotionDepth] * 0.01f;
+    m.width = values[pid::fxMotionWidth] * 0.01f;
+    m.riseProgress = m.shape == riseShape ? (double) engineTime.position : -1.0;
+    m.track = isOn (values[pid::fxMotionTrack]);
+    m.leadHz = (float) leadHz;
+    m.interval = values[pid::fxMotionInterval];
+    m.centreHz = values[pid::fxMotionCentre];
+    m.feedback = values[pid::fxMotionFeedback] * 0.01f;
+    m.throughZero = isOn (values[pid::fxMotionTz]);
+    m.stages = motionStageCounts[tableIndex (values[pid::fxMotionStages], (int) std::size (motionStageCounts))];
+    m.spread = values[pid::fxMotionSpread] * 0.01f;
+    m.delayMs = values[pid::fxMotionDelay];
+    m.mix = values[pid::fxMotionMix] * 0.01f;
+}
+
 void SoundEngine::processFxChain (juce::AudioBuffer<float>& block) noexcept
 {
     // The rack stages run through their stage steps; GRIT, MOTION and ECHO are the engine's own stages
     // and take their places between them.
     rack.processStages (block, fxParams, rackStage::heat, rackStage::heat);
+    grit.process (block, gritParams);
     rack.processStages (block, fxParams, rackStage::sculpt, rackStage::sweep);
+
+    if (! motionPostPress)
+        motion.process (block, motionParams);
 
     if (! pressMaster)
         rack.processStages (block, fxParams, rackStage::press, rackStage::press);
 
+    if (motionPostPress)
+        motion.process (block, motionParams);
+
     // The ECHO counters listen 10 dB deeper, and deeper still by any boost of the output gain.
     const float echoThreshold = silenceThreshold * dbToGain (echoThresholdOffsetDb - std::max (0.0f, values[pid::output]));
     updateSilenceCounter (silenceBeforeEcho, block, echoThreshold);
+    echo.process (block, echoParams);
     updateSilenceCounter (silenceAfterEcho, block, echoThreshold);
 
     rack.processStages (block, fxParams, rackStage::relay, rackStage::space);

@@ -3,7 +3,10 @@
 #include "engine/BlockRamp.h"
 #include "engine/Voice.h"
 #include "engine/fx/FxParams.h"
+#include "engine/fx/EchoStage.h"
 #include "engine/fx/FxRack.h"
+#include "engine/fx/GritStage.h"
+#include "engine/fx/MotionStage.h"
 #include "model/HovenSettings.h"
 #include "model/ReverseClip.h"
 
@@ -77,6 +80,7 @@ public:
     void resetFx() noexcept;
     void processFxChain (juce::AudioBuffer<float>& block) noexcept;
     void updateFxParams (double tempo, const LaneTime& engineTime) noexcept;
+    void updateMotionParams (double tempo, const LaneTime& engineTime) noexcept;
 
     double sampleRate = 48000.0;
     Voice voices[numVoices];
@@ -106,6 +110,11 @@ public:
     float crossfadeFrom[numParams] {};
     FxRack rack;
     FxParams fxParams;
+    MotionStage motion;
+    MotionParams motionParams;
+    GritStage grit;
+    GritParams gritParams;
+    EchoStage echo;
     EchoParams echoParams;
     float blockL[controlBlockSize] {};
     float blockR[controlBlockSize] {};

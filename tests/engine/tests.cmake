@@ -9,6 +9,7 @@ target_sources (qelta_tests PRIVATE
     engine/VoiceTests.cpp
     engine/SpaceStageTests.cpp
     engine/AllocationCounter.cpp
+    engine/FxChainTests.cpp
     engine/HeatStageTests.cpp
     engine/GritStageTests.cpp
     engine/SculptStageTests.cpp

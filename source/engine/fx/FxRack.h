@@ -1,6 +1,12 @@
 #pragma once
 
 #include "engine/fx/FxParams.h"
+#include "engine/fx/HeatStage.h"
+#include "engine/fx/PressStage.h"
+#include "engine/fx/RelayStage.h"
+#include "engine/fx/SculptStage.h"
+#include "engine/fx/SpaceStage.h"
+#include "engine/fx/SweepStage.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -24,13 +30,18 @@ namespace rackStage
 /** HEAT, SCULPT, SWEEP, PRESS, RELAY and SPACE, with the memory of which of them was on at its last step.
 
     A stage that is off is not called and keeps its state; switched on again it starts from a reset, so it
-    never plays a stale tail. The stages themselves plug in here; until they do, a stage step passes the
-    block through unchanged.
+    never plays a stale tail.
 */
 struct FxRack
 {
     double sampleRate = 44100.0;
     bool prepared = false;
+    HeatStage heat;
+    SculptStage sculpt;
+    SweepStage sweep;
+    PressStage press;
+    RelayStage relay;
+    SpaceStage space;
     bool wasOn[rackStage::count] {};
 
     /** Prepares and resets every stage at the rate. Re-preparing at an unchanged rate keeps every buffer
@@ -47,6 +58,14 @@ struct FxRack
     void resetStages() noexcept;
 
     static bool isStageOn (int stage, const FxParams& params) noexcept;
+
+    /** The per-call settings of each stage, built from the block's rack settings. */
+    static HeatParams heatParamsFor (const FxParams& params) noexcept;
+    static SculptStage::Bands sculptBandsFor (const FxParams& params) noexcept;
+    static SweepParams sweepParamsFor (const FxParams& params) noexcept;
+    static PressParams pressParamsFor (const FxParams& params) noexcept;
+    static RelayParams relayParamsFor (const FxParams& params) noexcept;
+    static SpaceParams spaceParamsFor (const FxParams& params) noexcept;
 
 private:
     void processStage (int stage, juce::AudioBuffer<float>& block, const FxParams& params) noexcept;
