@@ -160,24 +160,22 @@ bool PresetManager::loadPresetFile (const juce::File& file, const juce::String& 
 void PresetManager::applyPreset (const std::function<void (std::vector<float>&)>& fillValues,
                                  const std::function<void()>& importLanes, const juce::String& name)
 {
-    {
-        const LoadBracket bracket (onLoadStateChanged);
+    const LoadBracket bracket (onLoadStateChanged);
 
-        undoManager->beginNewTransaction ("Load preset");
+    // Values and lanes join one transaction, so that one undo brings back the sound before the load.
+    undoManager->beginNewTransaction ("Load preset");
 
-        const auto before = captureValues();
-        auto values = valuesForLoad();
-        fillValues (values);
+    const auto before = captureValues();
+    auto values = valuesForLoad();
+    fillValues (values);
 
-        setValuesDirect (values);
-        recordValuesChange (before);
+    setValuesDirect (values);
+    recordValuesChange (before);
 
-        laneModel->clearAll();
-        importLanes();
+    laneModel->clearAll();
+    importLanes();
 
-        // Inside the bracket, so that the audio thread sees values, lanes and name as one change.
-        setCurrentPreset (name);
-    }
+    setCurrentPreset (name);
 }
 
 void PresetManager::putValue (std::vector<float>& values, const juce::String& id, float realValue) const

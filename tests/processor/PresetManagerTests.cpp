@@ -2,6 +2,7 @@
 #include "processor/PresetManager.h"
 
 #include "model/LaneTree.h"
+#include "processor/OfflineRender.h"
 
 #include "TemporaryFolders.h"
 
@@ -426,4 +427,67 @@ TEST_F (PresetFixture, AFileWrittenWithoutLanesClearsTheLanesWhenLoaded)
     ASSERT_TRUE (manager().loadPresetFile (file, "Bare"));
     EXPECT_TRUE (p->laneModel.getLaneIds().isEmpty());
     EXPECT_FLOAT_EQ (real ("output"), -3.1f);
+}
+
+//==============================================================================
+namespace
+{
+/** A factory preset as it sounds: loaded into the processor and rendered offline. */
+struct FactorySound : public PresetFixture
+{
+    static constexpr double rate = 24000.0;
+
+    void render (const char* name)
+    {
+        ASSERT_TRUE (load (name)) << name;
+        const auto settings = p->makeSettings();
+        lengthSeconds = settings.lengthSeconds();
+        sound = renderForward (settings, rate);
+        ASSERT_EQ (sound.getNumChannels(), 2);
+    }
+
+    /** Level in dB between two points of the hoven's length (fractions of it). */
+    float levelDb (double from, double to) const
+    {
+        const auto start = juce::jlimit (0, sound.getNumSamples(), (int) (from * lengthSeconds * rate));
+        const auto end = juce::jlimit (start, sound.getNumSamples(), (int) (to * lengthSeconds * rate));
+        const auto rms = std::max (sound.getRMSLevel (0, start, end - start), sound.getRMSLevel (1, start, end - start));
+        return juce::Decibels::gainToDecibels (rms, -200.0f);
+    }
+
+    juce::AudioBuffer<float> sound;
+    double lengthSeconds = 0.0;
+};
+} // namespace
+
+TEST_F (FactorySound, RisersGetLouderAndDownersQuieterOverTheirLength)
+{
+    for (const auto* riser : { "Quick Lift", "Half Bar Zip", "Tech Snap Up", "Zap Up Fill" })
+    {
+        render (riser);
+        EXPECT_GT (levelDb (0.75, 1.0), levelDb (0.0, 0.25) + 3.0f) << riser;
+    }
+
+    for (const auto* downer : { "Short Downer 1 Bar", "Sub Drop 1 Bar", "Laser Zap Down" })
+    {
+        render (downer);
+        EXPECT_GT (levelDb (0.0, 0.25), levelDb (0.75, 1.0) + 3.0f) << downer;
+    }
+}
+
+TEST_F (FactorySound, ImpactsAreShortAndGatesChop)
+{
+    render ("Punch Hit");
+    EXPECT_NEAR (lengthSeconds, 0.3, 1.0e-6);
+    EXPECT_LT (sound.getNumSamples(), (int) (rate * 1.0));
+    EXPECT_GT (sound.getMagnitude (0, sound.getNumSamples()), 0.1f);
+
+    render ("Sixteenth Chop");
+    float loudest = -200.0f, quietest = 0.0f;
+    for (double t = 0.25; t < 0.75; t += 0.005)
+    {
+        loudest = std::max (loudest, levelDb (t, t + 0.005));
+        quietest = std::min (quietest, levelDb (t, t + 0.005));
+    }
+    EXPECT_GT (loudest - quietest, 20.0f);
 }
