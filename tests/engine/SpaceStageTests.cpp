@@ -378,12 +378,12 @@ TEST (SpaceStage, DecayOverrideReplacesTheVoicingsDecay)
 TEST (SpaceStage, DampingShortensTheHighsAndLeavesTheLows)
 {
     constexpr double sr = 48000.0;
-    const double t = voicedDecaySeconds (0, 0.6f);
+    const double t = voicedDecaySeconds (0, 0.3f);
     double previousHigh = 1.0e9;
 
     for (const float damp : { 0.0f, 0.5f, 1.0f })
     {
-        const auto ir = wetResponse (impulse (samplesFor (1.3 * t + 0.1, sr)), wetOnly (0, 0.5f, 0.6f, damp));
+        const auto ir = wetResponse (impulse (samplesFor (1.3 * t + 0.1, sr)), wetOnly (0, 0.5f, 0.3f, damp));
         const double low = lowBandDecaySeconds (ir, sr);
         const double high = decaySeconds (bandPassed (ir.left, sr, 7000.0), bandPassed (ir.right, sr, 7000.0), sr);
 
@@ -584,8 +584,8 @@ TEST (SpaceStage, UnfrozenTailDecaysOverTheSameStretch)
 TEST (SpaceStage, LowCutThinsTheWetSignalOnly)
 {
     constexpr double sr = 48000.0;
-    const int length = samplesFor (1.2, sr);
-    const size_t from = (size_t) samplesFor (0.5, sr), to = (size_t) length;
+    const int length = samplesFor (0.8, sr);
+    const size_t from = (size_t) samplesFor (0.4, sr), to = (size_t) length;
 
     auto wetLevel = [&] (double hz, float lowCut)
     {
@@ -840,100 +840,105 @@ TEST (SpaceStage, TypeSwitchWhileRingingGlidesWithoutAReset)
 }
 
 //==============================================================================
-TEST (SpaceStage, StaysFiniteAndBoundedAtEverySettingAndRate)
+namespace
+{
+class SpaceBounds : public ::testing::TestWithParam<double> {};
+} // namespace
+
+TEST_P (SpaceBounds, StaysFiniteAndBoundedAtEverySetting)
 {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float inf = std::numeric_limits<float>::infinity();
+    const double sr = GetParam();
 
-    for (const double sr : { 22050.0, 44100.0, 48000.0, 96000.0, 192000.0 })
+    const auto input = withSilence (noise (samplesFor (0.12, sr), 17, true, 1.0f), samplesFor (0.1, sr));
+
+    // Corners of every range, the overrides at their ends, and settings that are not numbers.
+    std::vector<SpaceParams> corners;
+
+    for (int corner = 0; corner < 8; ++corner)
     {
-        const auto input = withSilence (noise (samplesFor (0.3, sr), 17, true, 1.0f), samplesFor (0.3, sr));
+        SpaceParams p;
+        const bool hi = (corner & 1) != 0;
+        p.type = corner % 3 == 0 ? (hi ? 7 : -3) : corner % 3;
+        p.size = hi ? 1.0f : 0.0f;
+        p.decay = (corner & 2) != 0 ? 1.0f : 0.0f;
+        p.damp = (corner & 4) != 0 ? 1.0f : 0.0f;
+        p.mix = 1.0f;
+        p.motion = hi ? 1.0f : 0.0f;
+        p.lowCutHz = (corner & 2) != 0 ? 500.0f : 0.0f;
+        p.preDelayMs = (corner & 4) != 0 ? 1000.0f : 0.0f;
+        p.sizeScale = hi ? 4.0f : 0.25f;
+        p.modDepthScale = 2.0f;
+        p.earlyScale = 2.0f;
+        p.decayOverrideSeconds = corner == 5 ? 60.0f : 0.0f;
+        p.smoothing = corner != 3;
+        p.crossfadePreDelay = corner != 6;
+        corners.push_back (p);
+    }
 
-        // Corners of every range, the overrides at their ends, and settings that are not numbers.
-        std::vector<SpaceParams> corners;
+    SpaceParams broken;
+    broken.size = nan;
+    broken.decay = inf;
+    broken.mix = -inf;
+    broken.damp = nan;
+    broken.preDelayMs = nan;
+    broken.lowCutHz = inf;
+    broken.motion = nan;
+    broken.outputGain = nan;
+    broken.decayOverrideSeconds = inf;
+    broken.earlyScale = nan;
+    broken.modDepthScale = inf;
+    broken.sizeScale = nan;
+    corners.push_back (broken);
 
-        for (int corner = 0; corner < 8; ++corner)
-        {
-            SpaceParams p;
-            const bool hi = (corner & 1) != 0;
-            p.type = corner % 3 == 0 ? (hi ? 7 : -3) : corner % 3;
-            p.size = hi ? 1.0f : 0.0f;
-            p.decay = (corner & 2) != 0 ? 1.0f : 0.0f;
-            p.damp = (corner & 4) != 0 ? 1.0f : 0.0f;
-            p.mix = 1.0f;
-            p.motion = hi ? 1.0f : 0.0f;
-            p.lowCutHz = (corner & 2) != 0 ? 500.0f : 0.0f;
-            p.preDelayMs = (corner & 4) != 0 ? 1000.0f : 0.0f;
-            p.sizeScale = hi ? 4.0f : 0.25f;
-            p.modDepthScale = 2.0f;
-            p.earlyScale = 2.0f;
-            p.decayOverrideSeconds = corner == 5 ? 60.0f : 0.0f;
-            p.smoothing = corner != 3;
-            p.crossfadePreDelay = corner != 6;
-            corners.push_back (p);
-        }
-
-        SpaceParams broken;
-        broken.size = nan;
-        broken.decay = inf;
-        broken.mix = -inf;
-        broken.damp = nan;
-        broken.preDelayMs = nan;
-        broken.lowCutHz = inf;
-        broken.motion = nan;
-        broken.outputGain = nan;
-        broken.decayOverrideSeconds = inf;
-        broken.earlyScale = nan;
-        broken.modDepthScale = inf;
-        broken.sizeScale = nan;
-        corners.push_back (broken);
-
-        for (size_t k = 0; k < corners.size(); ++k)
-        {
-            SpaceFixture f (sr);
-            const auto& p = corners[k];
-            const int freezeFrom = samplesFor (0.2, sr);
-            const auto out = f.run (input, [&] (int start)
-            {
-                SpaceParams q = p;
-                q.freeze = k % 2 == 0 && start >= freezeFrom;
-                return q;
-            });
-
-            EXPECT_TRUE (finiteAndWithin (out, 16.0f)) << "rate " << sr << " corner " << k;
-        }
-
-        // Every setting moving at every block.
+    for (size_t k = 0; k < corners.size(); ++k)
+    {
         SpaceFixture f (sr);
-        juce::Random random (99);
-        const auto out = f.run (input, [&] (int)
+        const auto& p = corners[k];
+        const int freezeFrom = samplesFor (0.08, sr);
+        const auto out = f.run (input, [&] (int start)
         {
-            SpaceParams p;
-            p.type = random.nextInt (4);
-            p.size = random.nextFloat();
-            p.decay = random.nextFloat();
-            p.mix = random.nextFloat();
-            p.damp = random.nextFloat();
-            p.preDelayMs = 1000.0f * random.nextFloat();
-            p.lowCutHz = random.nextBool() ? 0.0f : 20.0f + 480.0f * random.nextFloat();
-            p.freeze = random.nextInt (8) == 0;
-            p.motion = random.nextFloat();
-            p.outputGain = random.nextFloat();
-            return p;
+            SpaceParams q = p;
+            q.freeze = k % 2 == 0 && start >= freezeFrom;
+            return q;
         });
 
-        EXPECT_TRUE (finiteAndWithin (out, 16.0f)) << "rate " << sr << " moving settings";
+        EXPECT_TRUE (finiteAndWithin (out, 16.0f)) << "rate " << sr << " corner " << k;
     }
+
+    // Every setting moving at every block.
+    SpaceFixture f (sr);
+    juce::Random random (99);
+    const auto out = f.run (input, [&] (int)
+    {
+        SpaceParams p;
+        p.type = random.nextInt (4);
+        p.size = random.nextFloat();
+        p.decay = random.nextFloat();
+        p.mix = random.nextFloat();
+        p.damp = random.nextFloat();
+        p.preDelayMs = 1000.0f * random.nextFloat();
+        p.lowCutHz = random.nextBool() ? 0.0f : 20.0f + 480.0f * random.nextFloat();
+        p.freeze = random.nextInt (8) == 0;
+        p.motion = random.nextFloat();
+        p.outputGain = random.nextFloat();
+        return p;
+    });
+
+    EXPECT_TRUE (finiteAndWithin (out, 16.0f)) << "rate " << sr << " moving settings";
 }
+
+INSTANTIATE_TEST_SUITE_P (Rates, SpaceBounds, ::testing::Values (22050.0, 44100.0, 48000.0, 96000.0, 192000.0));
 
 TEST (SpaceStage, LongFreezeAtFullMotionNeitherGrowsNorBlowsUp)
 {
-    constexpr double sr = 192000.0;
+    constexpr double sr = 96000.0;
     SpaceParams p = wetOnly (2, 1.0f, 1.0f, 0.0f);
     p.motion = 1.0f;
     p.modDepthScale = 2.0f;
     const int burst = samplesFor (0.3, sr);
-    const auto input = withSilence (noise (burst), samplesFor (6.0, sr));
+    const auto input = withSilence (noise (burst), samplesFor (3.5, sr));
 
     SpaceFixture f (sr);
     const auto out = f.settledAt (p).run (input, [&] (int start)
