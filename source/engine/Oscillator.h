@@ -257,6 +257,42 @@ inline float polyBlamp (float t, float increment) noexcept
     return 0.0f;
 }
 
+/** sin (2 pi phase) for a phase in 0..1, by an odd polynomial on the quarter cycle: within a few float
+    roundings of std::sin, without its call, and the same operations as the four-lane form. */
+inline float unitSine (float phase) noexcept
+{
+    const float q = phase - (phase >= 0.5f ? 1.0f : 0.0f);
+    const float folded = std::abs (q) > 0.25f ? std::copysign (0.5f, q) - q : q;
+    const float x = folded * 6.28318530717958647692f;
+    const float x2 = x * x;
+    const float p = ((((((-1.6059044e-10f * x2 + 2.5052108e-08f) * x2 - 2.7557319e-06f) * x2 + 1.9841270e-04f) * x2
+                       - 8.3333333e-03f) * x2 + 1.6666667e-01f) * x2);
+    return x - x * p;
+}
+
+#if defined (__SSE2__) || defined (_M_X64)
+/** unitSine in four lanes, operation for operation. */
+inline __m128 unitSine (__m128 phase) noexcept
+{
+    const __m128 one = _mm_set1_ps (1.0f);
+    const __m128 q = _mm_sub_ps (phase, _mm_and_ps (_mm_cmpge_ps (phase, _mm_set1_ps (0.5f)), one));
+    const __m128 signBit = _mm_set1_ps (-0.0f);
+    const __m128 magnitude = _mm_andnot_ps (signBit, q);
+    const __m128 half = _mm_or_ps (_mm_set1_ps (0.5f), _mm_and_ps (signBit, q));
+    const __m128 fold = _mm_cmpgt_ps (magnitude, _mm_set1_ps (0.25f));
+    const __m128 folded = _mm_or_ps (_mm_and_ps (fold, _mm_sub_ps (half, q)), _mm_andnot_ps (fold, q));
+    const __m128 x = _mm_mul_ps (folded, _mm_set1_ps (6.28318530717958647692f));
+    const __m128 x2 = _mm_mul_ps (x, x);
+    __m128 p = _mm_add_ps (_mm_mul_ps (_mm_set1_ps (-1.6059044e-10f), x2), _mm_set1_ps (2.5052108e-08f));
+    p = _mm_sub_ps (_mm_mul_ps (p, x2), _mm_set1_ps (2.7557319e-06f));
+    p = _mm_add_ps (_mm_mul_ps (p, x2), _mm_set1_ps (1.9841270e-04f));
+    p = _mm_sub_ps (_mm_mul_ps (p, x2), _mm_set1_ps (8.3333333e-03f));
+    p = _mm_add_ps (_mm_mul_ps (p, x2), _mm_set1_ps (1.6666667e-01f));
+    p = _mm_mul_ps (p, x2);
+    return _mm_sub_ps (x, _mm_mul_ps (x, p));
+}
+#endif
+
 /** A directly computed wave at RMS 0.25 with polyBLEP/BLAMP corrections, for low pitches and the sub
     oscillator: 0 sine, 1 triangle, 3 square, 4 pulse, anything else saw. Phase in 0..1.
 */
@@ -265,7 +301,7 @@ inline float subOscSample (int shape, float phase, float increment) noexcept
     switch (shape)
     {
         case 0:
-            return std::sin (6.28318530717958647692f * phase) * 0.35355338f;
+            return unitSine (phase) * 0.35355338f;
 
         case 1:
         {

@@ -561,6 +561,57 @@ int Voice::nextGains (float* gains, int numSamples) noexcept
     return j;
 }
 
+void Voice::renderSub (float* L, float* R, int n) noexcept
+{
+    float gains[controlBlockSize];
+    nextRampValues (subGain, gains, n);
+
+#if defined (__SSE2__) || defined (_M_X64)
+    // The sine, the default, four samples at a time once the phases are known.
+    if (subWave == 0)
+    {
+        float phases[controlBlockSize + 3] {};
+
+        for (int j = 0; j < n; ++j)
+        {
+            phases[j] = subPhase;
+            subPhase += subIncrement;
+            if (subPhase >= 1.0f)
+                subPhase -= 1.0f;
+            subIncrement *= subGlide;
+        }
+
+        for (int j = 0; j < n; j += 4)
+        {
+            alignas (16) float s[4];
+            _mm_store_ps (s, _mm_mul_ps (unitSine (_mm_loadu_ps (phases + j)), _mm_set1_ps (0.35355338f)));
+
+            for (int q = 0; q < 4 && j + q < n; ++q)
+            {
+                const float sub = gains[j + q];
+                const float value = sub != 0.0f ? s[q] * sub : 0.0f;
+                L[j + q] += value;
+                R[j + q] += value;
+            }
+        }
+
+        return;
+    }
+#endif
+
+    for (int j = 0; j < n; ++j)
+    {
+        const float sub = gains[j];
+        const float s = sub != 0.0f ? subOscSample (subWave, subPhase, subIncrement) * sub : 0.0f;
+        subPhase += subIncrement;
+        if (subPhase >= 1.0f)
+            subPhase -= 1.0f;
+        subIncrement *= subGlide;
+        L[j] += s;
+        R[j] += s;
+    }
+}
+
 void Voice::renderRun (float* left, float* right, int numSamples) noexcept
 {
     // The envelope first: it depends on no signal and says how many samples this voice still sounds,
@@ -613,17 +664,7 @@ void Voice::renderRun (float* left, float* right, int numSamples) noexcept
         R[j] += a1;
     }
 
-    for (int j = 0; j < n; ++j)
-    {
-        const float sub = subGain.next();
-        const float s = sub != 0.0f ? subOscSample (subWave, subPhase, subIncrement) * sub : 0.0f;
-        subPhase += subIncrement;
-        if (subPhase >= 1.0f)
-            subPhase -= 1.0f;
-        subIncrement *= subGlide;
-        L[j] += s;
-        R[j] += s;
-    }
+    renderSub (L, R, n);
 
     // Noise, on the samples where its level is not zero (the generators stand still elsewhere).
     float ng[controlBlockSize], wide[controlBlockSize], narrow[controlBlockSize], pitched[controlBlockSize],

@@ -156,6 +156,7 @@ private:
     void updateSub (double pitch, bool jump) noexcept;
     void updateNoise (double pitch, bool jump) noexcept;
     void updateVoiceFilter (double pitch, bool jump) noexcept;
+    void renderSub (float* left, float* right, int numSamples) noexcept;
 
     JUCE_DECLARE_NON_COPYABLE (Voice)
 };
