@@ -2,6 +2,7 @@
 #include <juce_events/juce_events.h>
 
 #include <cstdlib>
+#include <unistd.h>
 
 namespace
 {
@@ -18,8 +19,9 @@ struct ScopedTestHome
 
     ~ScopedTestHome() { folder.deleteRecursively(); }
 
+    // CTest runs many test processes at once: the process id keeps their homes apart.
     const juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                                  .getNonexistentChildFile ("qelta-test-home", {}, false);
+                                  .getNonexistentChildFile ("qelta-test-home-" + juce::String ((int) getpid()), {}, false);
 };
 } // namespace
 

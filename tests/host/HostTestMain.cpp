@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <juce_events/juce_events.h>
 
 #include <cstdlib>
@@ -19,7 +20,7 @@ struct ScopedTestHome
     ~ScopedTestHome() { folder.deleteRecursively(); }
 
     const juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                                  .getNonexistentChildFile ("qelta-test-home", {}, false);
+                                  .getNonexistentChildFile ("qelta-host-test-home-" + juce::String ((int) getpid()), {}, false);
 };
 } // namespace
 
