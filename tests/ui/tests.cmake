@@ -4,4 +4,5 @@ target_sources (qelta_tests PRIVATE
     ui/PaintTests.cpp
     ui/ValueTextTests.cpp
     ui/ValueParsingTests.cpp
+    ui/EdgeMeterTests.cpp
 )

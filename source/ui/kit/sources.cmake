@@ -4,4 +4,5 @@ target_sources (Qelta PRIVATE
     source/ui/kit/Paint.cpp
     source/ui/kit/ValueText.cpp
     source/ui/kit/ValueParsing.cpp
+    source/ui/kit/EdgeMeter.cpp
 )
