@@ -4,5 +4,7 @@ target_sources (qelta_tests PRIVATE
     ui/PaintTests.cpp
     ui/ValueTextTests.cpp
     ui/ValueParsingTests.cpp
+    ui/DialPainterTests.cpp
     ui/EdgeMeterTests.cpp
+    ui/SmallControlsTests.cpp
 )

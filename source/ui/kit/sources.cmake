@@ -4,5 +4,7 @@ target_sources (Qelta PRIVATE
     source/ui/kit/Paint.cpp
     source/ui/kit/ValueText.cpp
     source/ui/kit/ValueParsing.cpp
+    source/ui/kit/DialPainter.cpp
     source/ui/kit/EdgeMeter.cpp
+    source/ui/kit/SmallControls.cpp
 )
