@@ -5,6 +5,8 @@ target_sources (qelta_tests PRIVATE
     ui/ValueTextTests.cpp
     ui/ValueParsingTests.cpp
     ui/DialPainterTests.cpp
+    ui/DialSliderTests.cpp
     ui/EdgeMeterTests.cpp
     ui/SmallControlsTests.cpp
+    ui/FxBarTests.cpp
 )

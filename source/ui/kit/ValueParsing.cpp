@@ -1,5 +1,7 @@
 #include "ui/kit/ValueParsing.h"
 
+#include "ui/kit/DialSlider.h"
+
 namespace trovan::pelor
 {
 double parseTypedValue (const juce::String& typed, const juce::String& unitLabel)
@@ -20,6 +22,9 @@ double parseTypedValue (const juce::String& typed, const juce::String& unitLabel
 
 Parts partsFromSlider (const juce::Slider& slider)
 {
+    if (const auto* dial = dynamic_cast<const DialSlider*> (&slider); dial != nullptr && dial->partsFromValue)
+        return dial->partsFromValue (slider.getValue());
+
     static const juce::StringArray knownUnits { "Hz", "kHz", "ms", "s", "dB", "st", "ct", "oct", "%", "deg", "bar", "bars" };
 
     // JUCE declares the text conversion non-const though it changes nothing; sliders are never const objects.

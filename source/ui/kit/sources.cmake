@@ -5,6 +5,8 @@ target_sources (Qelta PRIVATE
     source/ui/kit/ValueText.cpp
     source/ui/kit/ValueParsing.cpp
     source/ui/kit/DialPainter.cpp
+    source/ui/kit/DialSlider.cpp
     source/ui/kit/EdgeMeter.cpp
     source/ui/kit/SmallControls.cpp
+    source/ui/kit/FxBar.cpp
 )
