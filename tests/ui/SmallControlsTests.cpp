@@ -1,4 +1,5 @@
 #include "KitMouse.h"
+#include "KitProcessor.h"
 
 #include "ui/kit/SmallControls.h"
 #include "ui/kit/Typefaces.h"
@@ -30,31 +31,9 @@ TEST (KitGearButton, ReleaseOutsideClearsPressAndCallsNothing)
     EXPECT_EQ (clicks, 1);
 }
 
-struct LampProcessor : juce::AudioProcessor
-{
-    juce::AudioProcessorValueTreeState state { *this, nullptr, "STATE", { std::make_unique<juce::AudioParameterBool> (juce::ParameterID { "fxOn", 1 }, "FX", false) } };
-
-    const juce::String getName() const override { return "lamp"; }
-    void prepareToPlay (double, int) override {}
-    void releaseResources() override {}
-    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
-    void getStateInformation (juce::MemoryBlock&) override {}
-    void setStateInformation (const void*, int) override {}
-};
-
 TEST (KitSectionLamp, ClicksToggleAndOutsideChangesFollow)
 {
-    LampProcessor processor;
+    kittest::ParamsProcessor processor (kittest::boolParam ("fxOn"));
     SectionLamp lamp (processor.state, "fxOn", "Space");
     lamp.setSize (14, 14);
     int changes = 0;
