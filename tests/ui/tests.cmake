@@ -6,7 +6,9 @@ target_sources (qelta_tests PRIVATE
     ui/ValueParsingTests.cpp
     ui/DialPainterTests.cpp
     ui/DialSliderTests.cpp
+    ui/HovenLookAndFeelTests.cpp
     ui/EdgeMeterTests.cpp
     ui/SmallControlsTests.cpp
     ui/FxBarTests.cpp
+    ui/PresetBarTests.cpp
 )
