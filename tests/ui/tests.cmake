@@ -7,8 +7,10 @@ target_sources (qelta_tests PRIVATE
     ui/DialPainterTests.cpp
     ui/DialSliderTests.cpp
     ui/HovenLookAndFeelTests.cpp
+    ui/ReadoutPillTests.cpp
     ui/EdgeMeterTests.cpp
     ui/SmallControlsTests.cpp
     ui/FxBarTests.cpp
     ui/PresetBarTests.cpp
+    ui/LengthSliderTests.cpp
 )

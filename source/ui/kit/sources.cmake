@@ -7,8 +7,10 @@ target_sources (Qelta PRIVATE
     source/ui/kit/DialPainter.cpp
     source/ui/kit/DialSlider.cpp
     source/ui/kit/HovenLookAndFeel.cpp
+    source/ui/kit/ReadoutPill.cpp
     source/ui/kit/EdgeMeter.cpp
     source/ui/kit/SmallControls.cpp
     source/ui/kit/FxBar.cpp
     source/ui/kit/PresetBar.cpp
+    source/ui/kit/LengthSlider.cpp
 )
