@@ -8,6 +8,7 @@ target_sources (qelta_tests PRIVATE
     ui/DialSliderTests.cpp
     ui/HovenLookAndFeelTests.cpp
     ui/ReadoutPillTests.cpp
+    ui/KnobTests.cpp
     ui/EdgeMeterTests.cpp
     ui/SmallControlsTests.cpp
     ui/FxBarTests.cpp

@@ -8,6 +8,7 @@ target_sources (Qelta PRIVATE
     source/ui/kit/DialSlider.cpp
     source/ui/kit/HovenLookAndFeel.cpp
     source/ui/kit/ReadoutPill.cpp
+    source/ui/kit/Knob.cpp
     source/ui/kit/EdgeMeter.cpp
     source/ui/kit/SmallControls.cpp
     source/ui/kit/FxBar.cpp
