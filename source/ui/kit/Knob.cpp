@@ -43,6 +43,14 @@ Knob::Knob (juce::AudioProcessorValueTreeState& state, const juce::String& id, c
 
 Knob::~Knob()
 {
+    // A focused field loses its focus while it is being deleted; that must not reach a half-destroyed knob.
+    if (typedEntry != nullptr)
+    {
+        typedEntry->onReturnKey = nullptr;
+        typedEntry->onFocusLost = nullptr;
+        typedEntry->onEscapeKey = nullptr;
+    }
+
     slider.removeMouseListener (this);
     slider.removeListener (this);
     attachment.reset();
