@@ -5,17 +5,19 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <unistd.h>
 
 namespace hoven::test
 {
-/** A fresh folder for one test, removed afterwards. */
+/** A fresh folder for one test, removed afterwards. The process id keeps apart the folders of the test
+    processes that CTest runs at once. */
 struct TemporaryFolder
 {
     TemporaryFolder() { folder.createDirectory(); }
     ~TemporaryFolder() { folder.deleteRecursively(); }
 
     const juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                                  .getNonexistentChildFile ("qelta-test", {}, false);
+                                  .getNonexistentChildFile ("qelta-test-" + juce::String ((int) getpid()), {}, false);
 };
 
 /** Sets an environment variable (or removes it, for nullopt) for the scope and puts back what was there. */
