@@ -651,21 +651,10 @@ TEST (EchoStageRealTime, ProcessAndRepreparingAtTheSameRateAllocateNothing)
 
 TEST (EchoStageBounds, AnySettingsGiveFiniteBoundedOutput)
 {
-    const float nan = std::numeric_limits<float>::quiet_NaN();
-    const float inf = std::numeric_limits<float>::infinity();
-    const float specials[] = { nan, inf, -inf, 1.0e30f, -1.0e30f, 0.0f };
-
     for (const double sr : { 22050.0, 44100.0, 192000.0 })
     {
         auto stage = preparedEcho (sr);
-        std::mt19937 rng ((unsigned) sr);
-        std::uniform_real_distribution<float> u (-2.0f, 3.0f);
-        std::uniform_int_distribution<int> pick (0, 9);
-        const auto wild = [&] (float typical)
-        {
-            const int k = pick (rng);
-            return k < 6 ? specials[k] : typical * u (rng);
-        };
+        WildSettings wild ((unsigned) sr);
 
         const size_t length = (size_t) sr;
         Stereo s (length);
@@ -677,13 +666,13 @@ TEST (EchoStageBounds, AnySettingsGiveFiniteBoundedOutput)
             EchoParams p;
             p.on = true;
             p.timeMs = wild (100.0f);
-            p.sync = pick (rng) < 3;
-            p.division = pick (rng) * 3 - 5;
+            p.sync = wild.pick() < 3;
+            p.division = wild.pick() * 3 - 5;
             p.bpm = (double) wild (200.0f);
             p.feedback = wild (1.0f);
             p.mix = wild (1.0f);
-            p.pingPong = pick (rng) < 5;
-            p.tape = pick (rng) < 5;
+            p.pingPong = wild.pick() < 5;
+            p.tape = wild.pick() < 5;
             p.lowCutHz = wild (2000.0f);
             p.highCutHz = wild (20000.0f);
             p.wowMs = wild (3.0f);

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -146,4 +147,25 @@ inline float peakOf (const std::vector<float>& x)
 
     return p;
 }
+/** Random settings for bounds tests: a typical value scaled by -2..3, or now and then NaN, an infinity,
+    a huge number or 0; and small random choices. */
+struct WildSettings
+{
+    explicit WildSettings (unsigned seed) : rng (seed) {}
+
+    float operator() (float typical)
+    {
+        static constexpr float specials[] = { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                                              -std::numeric_limits<float>::infinity(), 1.0e30f, -1.0e30f, 0.0f };
+        const int k = pick();
+        return k < 6 ? specials[k] : typical * scale (rng);
+    }
+
+    /** 0..9 */
+    int pick() { return choice (rng); }
+
+    std::mt19937 rng;
+    std::uniform_real_distribution<float> scale { -2.0f, 3.0f };
+    std::uniform_int_distribution<int> choice { 0, 9 };
+};
 } // namespace hoven::test

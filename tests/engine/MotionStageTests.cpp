@@ -752,21 +752,10 @@ TEST (MotionStageRealTime, ProcessAllocatesNothing)
 
 TEST (MotionStageBounds, AnySettingsGiveFiniteBoundedOutput)
 {
-    const float nan = std::numeric_limits<float>::quiet_NaN();
-    const float inf = std::numeric_limits<float>::infinity();
-    const float specials[] = { nan, inf, -inf, 1.0e30f, -1.0e30f, 0.0f };
-
     for (const double sr : { 22050.0, 44100.0, 192000.0 })
     {
         auto stage = preparedStage (sr);
-        std::mt19937 rng ((unsigned) sr);
-        std::uniform_real_distribution<float> u (-2.0f, 3.0f);
-        std::uniform_int_distribution<int> pick (0, 9);
-        const auto wild = [&] (float typical)
-        {
-            const int k = pick (rng);
-            return k < 6 ? specials[k] : typical * u (rng);
-        };
+        WildSettings wild ((unsigned) sr);
 
         const size_t length = (size_t) sr;
         Stereo s (length);
@@ -777,11 +766,11 @@ TEST (MotionStageBounds, AnySettingsGiveFiniteBoundedOutput)
         {
             MotionParams p;
             p.on = true;
-            p.mode = pick (rng) - 3;
-            p.shape = pick (rng) - 3;
-            p.stages = pick (rng) * 3 - 5;
-            p.track = pick (rng) < 5;
-            p.throughZero = pick (rng) < 5;
+            p.mode = wild.pick() - 3;
+            p.shape = wild.pick() - 3;
+            p.stages = wild.pick() * 3 - 5;
+            p.track = wild.pick() < 5;
+            p.throughZero = wild.pick() < 5;
             p.rateHz = wild (10.0f);
             p.depth = wild (1.0f);
             p.width = wild (1.0f);

@@ -1,4 +1,5 @@
 #include "model/ParamValuesAction.h"
+#include "support/BareProcessor.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +8,7 @@ namespace hoven
 namespace
 {
     /** The smallest processor with three plain parameters and a count of host notifications. */
-    struct ThreeKnobProcessor : public juce::AudioProcessor, private juce::AudioProcessorParameter::Listener
+    struct ThreeKnobProcessor : public test::BareProcessor, private juce::AudioProcessorParameter::Listener
     {
         ThreeKnobProcessor()
         {
@@ -24,22 +25,6 @@ namespace
 
         float value (int i) const { return getParameters()[i]->getValue(); }
 
-        const juce::String getName() const override { return "ThreeKnobs"; }
-        void prepareToPlay (double, int) override {}
-        void releaseResources() override {}
-        void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-        double getTailLengthSeconds() const override { return 0.0; }
-        bool acceptsMidi() const override { return false; }
-        bool producesMidi() const override { return false; }
-        juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-        bool hasEditor() const override { return false; }
-        int getNumPrograms() override { return 1; }
-        int getCurrentProgram() override { return 0; }
-        void setCurrentProgram (int) override {}
-        const juce::String getProgramName (int) override { return {}; }
-        void changeProgramName (int, const juce::String&) override {}
-        void getStateInformation (juce::MemoryBlock&) override {}
-        void setStateInformation (const void*, int) override {}
 
         int notifications = 0;
         int gestures = 0;
