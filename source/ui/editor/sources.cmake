@@ -1,0 +1,1 @@
+# The editor window, its sections, menus and the drag-out render.

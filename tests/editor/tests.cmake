@@ -1,0 +1,1 @@
+# Tests of the editor window and the drag-out render.
