@@ -47,6 +47,27 @@ HovenSettings heavySound (bool shepardOnB)
     return s;
 }
 
+/** Two plain saw stacks of 16 voices, B an octave above A, over the default sub and noise. */
+HovenSettings twoSawStacks()
+{
+    auto s = defaultSound();
+    auto& v = s.values;
+
+    for (const int base : { (int) pid::oscAOn, (int) pid::oscBOn })
+    {
+        v[(size_t) base + 0] = 1;  // on
+        v[(size_t) base + 1] = 2;  // saw
+        v[(size_t) base + 5] = 16; // voices
+        v[(size_t) base + 13] = 0; // no warp
+    }
+
+    v[pid::oscAOct] = 0;
+    v[pid::oscBOct] = 1;
+    v[pid::subOn] = 1;
+    v[pid::noiseOn] = 1;
+    return s;
+}
+
 /** Renders whole hovens, note to silence, the way an offline render does; reports audio seconds per CPU second. */
 void renderWholeHovens (benchmark::State& state, const HovenSettings& settings)
 {
@@ -105,6 +126,7 @@ void BM_EnginePrepare (benchmark::State& state)
 }
 
 void BM_DefaultSound (benchmark::State& state) { renderWholeHovens (state, defaultSound()); }
+void BM_TwoSawStacks16 (benchmark::State& state) { renderWholeHovens (state, twoSawStacks()); }
 void BM_HeavySound (benchmark::State& state) { renderWholeHovens (state, heavySound (false)); }
 void BM_HeavySoundWithShepard (benchmark::State& state) { renderWholeHovens (state, heavySound (true)); }
 } // namespace
@@ -112,5 +134,6 @@ void BM_HeavySoundWithShepard (benchmark::State& state) { renderWholeHovens (sta
 BENCHMARK (BM_FirstEnginePrepare)->Iterations (1)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_EnginePrepare)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_DefaultSound)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_TwoSawStacks16)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_HeavySound)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_HeavySoundWithShepard)->Unit (benchmark::kMillisecond);

@@ -744,6 +744,120 @@ INSTANTIATE_TEST_SUITE_P (
         ExtremeCase { "NaN phase modulation", [] (auto& s) { s.fmActive = true; }, 48000.0, nanValue },
         ExtremeCase { "infinite phase modulation", [] (auto& s) { s.fmActive = true; }, 48000.0, infValue }));
 
+//==============================================================================
+// The voice renders a block at a time through the run form; it must sound as the one-sample form does.
+struct BlockFormCase
+{
+    const char* name;
+    int wave;
+    int voices;
+    int warpMode;
+    double startHz, endHz;  // the pitch glides between them over the render
+    bool modulated = false; // FM: table reads only, with a moving phase offset
+    bool split = false;     // the voice asks for the block in uneven pieces
+};
+
+class OscillatorBlockForm : public ::testing::TestWithParam<BlockFormCase>
+{
+};
+
+TEST_P (OscillatorBlockForm, RunsMatchOneSampleAtATime)
+{
+    const auto& c = GetParam();
+    constexpr int numBlocks = 96;
+    constexpr double rate = 48000.0;
+
+    auto single = makeOscillator (c.wave, rate);
+    auto block = makeOscillator (c.wave, rate);
+
+    OscillatorSettings s;
+    s.wave = c.wave;
+    s.voices = c.voices;
+    s.detune = 30.0f;
+    s.spread = 80.0f;
+    s.unisonBlend = 40.0f;
+    s.phase = 100.0f;
+    s.warpMode = c.warpMode;
+    s.warpShape = 0.35f;
+    s.fmActive = c.modulated;
+    s.fmBandwidth = c.modulated ? 3.0f : 1.0f;
+
+    double largest = 0.0;
+    int worstSample = -1;
+
+    for (int b = 0; b < numBlocks; ++b)
+    {
+        const bool jump = b == 0;
+        const double t = (double) b / (double) (numBlocks - 1);
+        s.frequency = c.startHz * std::pow (c.endHz / c.startHz, t);
+        s.warp = 0.1f + 0.8f * (float) t;
+        s.detune = b < 40 ? 30.0f : 55.0f;          // gains and rows move mid-sound
+        s.voices = b < 70 ? c.voices : std::max (1, c.voices - 3); // three voices fade out
+        if (b == 50)
+            s.wave = c.wave == saw ? square : saw;  // a wave crossfade
+        if (b == 60)
+            s.wave = c.wave;
+
+        const float level = b < 80 ? 0.9f : 0.0f; // and the level falls to silence at the end
+        for (auto* osc : { single.get(), block.get() })
+        {
+            osc->stackLevel.setTarget (level, jump);
+            osc->shepardLevel.setTarget (0.0f, jump);
+            osc->modulator = c.modulated;
+            osc->setupStack (s, rate, jump);
+        }
+
+        float pm[blockSize], sl[blockSize] {}, sr[blockSize] {}, sm[blockSize] {};
+        for (int i = 0; i < blockSize; ++i)
+            pm[i] = c.modulated ? 0.7f * (float) std::sin (0.013 * (double) (b * blockSize + i)) : 0.0f;
+
+        for (int i = 0; i < blockSize; ++i)
+            single->process (sl[i], sr[i], pm[i], sm[i]);
+
+        float bl[blockSize] {}, br[blockSize] {}, bm[blockSize] {};
+        const int first = c.split ? 13 : blockSize;
+        block->process (bl, br, pm, bm, first);
+        if (first < blockSize)
+            block->process (bl + first, br + first, pm + first, bm + first, blockSize - first);
+
+        for (int i = 0; i < blockSize; ++i)
+        {
+            for (const double d : { (double) bl[i] - sl[i], (double) br[i] - sr[i], (double) bm[i] - sm[i] })
+            {
+                if (! (std::abs (d) <= largest))
+                {
+                    largest = std::abs (d);
+                    worstSample = b * blockSize + i;
+                }
+            }
+        }
+    }
+
+    EXPECT_LE (largest, 1.0e-6) << c.name << ": worst at sample " << worstSample;
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Oscillator, OscillatorBlockForm,
+    ::testing::Values (
+        BlockFormCase { "low saws", saw, 16, warpOff, 110.0, 400.0 },
+        BlockFormCase { "five low saws in pieces", saw, 5, warpOff, 200.0, 260.0, false, true },
+        BlockFormCase { "saws through the table fade", saw, 7, warpOff, 700.0, 2500.0 },
+        BlockFormCase { "high saws", saw, 16, warpOff, 2000.0, 6000.0 },
+        BlockFormCase { "sines", sine, 9, warpOff, 300.0, 3000.0 },
+        BlockFormCase { "triangles", triangle, 6, warpOff, 150.0, 2000.0 },
+        BlockFormCase { "squares", square, 16, warpOff, 80.0, 1800.0 },
+        BlockFormCase { "pulses in pieces", pulse, 11, warpOff, 90.0, 1700.0, false, true },
+        BlockFormCase { "modulated saws", saw, 16, warpOff, 200.0, 900.0, true },
+        BlockFormCase { "hard sync", saw, 16, hardSync, 100.0, 1500.0 },
+        BlockFormCase { "hard sync modulated in pieces", square, 13, hardSync, 300.0, 2500.0, true, true },
+        BlockFormCase { "window sync", square, 16, windowSync, 120.0, 1400.0 },
+        BlockFormCase { "bend", triangle, 8, bend, 200.0, 900.0 },
+        BlockFormCase { "knee", saw, 10, knee, 150.0, 3000.0 },
+        BlockFormCase { "width", pulse, 16, width, 100.0, 2000.0, true },
+        BlockFormCase { "steps", saw, 12, steps, 100.0, 1200.0 },
+        BlockFormCase { "steps on sines in pieces", sine, 3, steps, 400.0, 800.0, false, true },
+        BlockFormCase { "one voice", saw, 1, warpOff, 50.0, 5000.0 }));
+
 TEST (Oscillator, UnusableSampleRateIsTakenAsFortyEightKilohertz)
 {
     const auto settings = singleVoice (saw, 1234.0);
