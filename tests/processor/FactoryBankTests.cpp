@@ -56,6 +56,7 @@ constexpr double renderRate = 48000.0;
 constexpr float velocity = 100.0f / 127.0f;
 constexpr double windowSeconds = 0.01;
 constexpr double hitWindowSeconds = 0.2;
+constexpr double impactWindowSeconds = 0.05; // long enough that the wander of brown noise does not decide
 
 constexpr double fullScaleDb = -0.1;       // a peak at or above this is the guard clipping
 constexpr double silentDb = -40.0;         // a peak below this is no sound worth a preset
@@ -129,10 +130,10 @@ double brightnessOctaves (const juce::AudioBuffer<float>& b, int start, int end,
     return total > 0.0 ? std::log2 (weighted / total) : 0.0;
 }
 
-/** Level of each 10 ms window, in dB. */
-std::vector<double> envelope (const juce::AudioBuffer<float>& b, double rate)
+/** Level of each window of the given length, in dB. */
+std::vector<double> envelope (const juce::AudioBuffer<float>& b, double rate, double seconds)
 {
-    const int w = std::max (1, (int) (rate * windowSeconds));
+    const int w = std::max (1, (int) (rate * seconds));
     std::vector<double> levels;
 
     for (int i = 0; i < b.getNumSamples(); i += w)
@@ -214,20 +215,22 @@ TEST_P (FactoryBank, SoundsEndsAndMovesAsItsCategoryPromises)
     if (direction == Direction::free)
         return;
 
-    const auto levels = envelope (audio, renderRate);
-    const auto loudest = std::max_element (levels.begin(), levels.end());
-    const int windowLength = (int) (renderRate * windowSeconds);
-
     if (direction == Direction::hitsFirst)
     {
-        const auto hitWindows = (std::ptrdiff_t) std::ceil (hitWindowSeconds / windowSeconds);
-        const auto loudestAt = (double) std::distance (levels.begin(), loudest) * windowSeconds;
+        const auto levels = envelope (audio, renderRate, impactWindowSeconds);
+        const auto loudest = std::max_element (levels.begin(), levels.end());
+        const auto hitWindows = (std::ptrdiff_t) std::llround (hitWindowSeconds / impactWindowSeconds);
+        const auto loudestAt = (double) std::distance (levels.begin(), loudest) * impactWindowSeconds;
         const auto hitDb = *std::max_element (levels.begin(), levels.begin() + std::min (hitWindows, (std::ptrdiff_t) levels.size()));
         EXPECT_LT (std::distance (levels.begin(), loudest), hitWindows)
             << "loudest at " << juce::String (loudestAt, 2) << " s (" << juce::String (*loudest, 1)
             << " dB), louder than anything in its first 200 ms (" << juce::String (hitDb, 1) << " dB)";
         return;
     }
+
+    const auto levels = envelope (audio, renderRate, windowSeconds);
+    const auto loudest = std::max_element (levels.begin(), levels.end());
+    const int windowLength = (int) (renderRate * windowSeconds);
 
     // The sound's own span: from where it has begun (a reversed clip opens with padding) to the end of
     // its set length (or of the clip), leaving the release tail out.
