@@ -1,1 +1,4 @@
 # Tests of the editor window and the drag-out render.
+target_sources (qelta_tests PRIVATE
+    editor/DragRendererTests.cpp
+)
