@@ -132,7 +132,7 @@ INSTANTIATE_TEST_SUITE_P (Signals, DragRendererWav,
                           ::testing::Values (WavCase { "oneFrame44", 1, 44100.0 }, WavCase { "oneFrame48", 1, 48000.0 },
                                              WavCase { "sine44", 1000, 44100.0 }, WavCase { "sine48", 1000, 48000.0 },
                                              WavCase { "fullScale44", 1000, 44100.0 }, WavCase { "fullScale48", 1000, 48000.0 }),
-                          [] (const auto& info) { return std::string (info.param.name); });
+                          [] (const auto& testCase) { return std::string (testCase.param.name); });
 
 TEST (DragRendererWavFailures, NothingWritableGivesFalseAndLeavesNoFile)
 {
