@@ -272,7 +272,7 @@ TEST (DragRenderer, RendersAtTheSettingsRateIntoAPrivateFolder)
     for (auto [serial, rate, expectedRate] : { std::tuple { 10u, 0.0, 48000.0 }, { 11u, 44100.0, 44100.0 }, { 12u, 48000.0, 48000.0 } })
     {
         renderer.request (shortSound (rate), serial);
-        ASSERT_TRUE (waitFor ([&] { return renderer.finishedFileFor (serial) != juce::File(); }));
+        ASSERT_TRUE (waitFor ([&renderer, s = serial] { return renderer.finishedFileFor (s) != juce::File(); }));
 
         const auto file = renderer.finishedFileFor (serial);
         EXPECT_EQ (file, folder.getChildFile ("render-" + juce::String (serial) + ".wav"));
