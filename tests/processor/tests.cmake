@@ -6,4 +6,6 @@ target_sources (qelta_tests PRIVATE
     processor/PresetFilesTests.cpp
     processor/PresetManagerTests.cpp
     processor/FactoryBankTests.cpp
+    processor/FileNamesTests.cpp
+    processor/OpenFolderTests.cpp
 )
