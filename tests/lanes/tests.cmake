@@ -2,4 +2,6 @@
 target_sources (qelta_tests PRIVATE
     lanes/LaneHelpersTests.cpp
     lanes/PassPictureTests.cpp
+    lanes/RouteListTests.cpp
+    lanes/LaneBarTests.cpp
 )

@@ -2,4 +2,6 @@
 target_sources (Qelta PRIVATE
     source/ui/lanes/LaneHelpers.cpp
     source/ui/lanes/PassPicture.cpp
+    source/ui/lanes/RouteList.cpp
+    source/ui/lanes/LaneBar.cpp
 )
