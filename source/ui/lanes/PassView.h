@@ -333,6 +333,7 @@ private:
     bool baseDirty = true;
     float baseScale = 1.0f;
     bool baseStale = true;
+    float baseSnapBars = -1.0f;
 
     // The readout pill's blurred shadow, made once for a reference width and drawn in three slices.
     mutable juce::Image readoutShadow;
@@ -354,6 +355,7 @@ private:
     void repaintAll();
     juce::Rectangle<int> selectedLaneDirtyArea() const;
     juce::Rectangle<int> readoutDirtyArea() const;
+    juce::Rectangle<int> hoverDirtyArea (int point, int segment, int area, int tab) const;
     void rebuildSelectedLane();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PassView)
