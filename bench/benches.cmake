@@ -9,5 +9,6 @@ target_sources (bench PRIVATE
     MotionEchoBench.cpp
     HeatGritBench.cpp
     SculptSweepBench.cpp
+    LaneViewBench.cpp
     PassViewBench.cpp
 )

@@ -2,6 +2,7 @@
 target_sources (qelta_tests PRIVATE
     lanes/LaneHelpersTests.cpp
     lanes/PassPictureTests.cpp
+    lanes/PreviewRendererTests.cpp
     lanes/RouteListTests.cpp
     lanes/LaneBarTests.cpp
 )

@@ -2,6 +2,7 @@
 target_sources (Qelta PRIVATE
     source/ui/lanes/LaneHelpers.cpp
     source/ui/lanes/PassPicture.cpp
+    source/ui/lanes/PreviewRenderer.cpp
     source/ui/lanes/RouteList.cpp
     source/ui/lanes/LaneBar.cpp
 )
