@@ -401,3 +401,36 @@ TEST_F (PassViewTest, WhatAHoverRepaintsMatchesAFullPaint)
     EXPECT_EQ (v.hoverPoint, -1);
 }
 } // namespace hoven::passviewtest
+
+namespace hoven::passviewtest
+{
+TEST_F (PassViewTest, TheEditorsResyncDuringADragKeepsTheDragAndTheCaches)
+{
+    const LanePoints before { { 0.0f, 0.2f, 0.0f, 0 }, { 0.5f, 0.5f, 0.0f, 0 }, { 1.0f, 0.8f, 0.0f, 0 } };
+    addLane ("cutoff", before);
+    auto& v = makeView();
+    show ("cutoff");
+    kittest::paintOf (v);
+    ASSERT_FALSE (v.imageDirty);
+
+    const auto start = v.pointToScreen (0, 0.5f, 0.5f);
+    press (start);
+    dragTo (start.translated (0.0f, -27.2f), start);
+
+    // Every write of the drag marks the lanes for a resync at the editor's next tick.
+    v.syncFromModel();
+    v.layoutPanels();
+    EXPECT_FALSE (v.imageDirty) << "an unchanged layout redraws the picture";
+    EXPECT_EQ (v.dragMode, 1);
+
+    dragTo (start.translated (0.0f, -54.4f), start);
+    release (start.translated (0.0f, -54.4f), start);
+    EXPECT_NEAR (pointsOf ("cutoff")[1].y, 0.7f, 1.0e-4);
+    undo.undo();
+    expectPoints (pointsOf ("cutoff"), before);
+    EXPECT_FALSE (undo.canUndo());
+
+    v.setSize (viewWidth - 100, viewHeight);
+    EXPECT_TRUE (v.imageDirty);
+}
+} // namespace hoven::passviewtest

@@ -338,6 +338,24 @@ private:
     // The readout pill's blurred shadow, made once for a reference width and drawn in three slices.
     mutable juce::Image readoutShadow;
 
+    // What the cached images and lane paths were laid out for; the editor lays the canvas out again on
+    // every lanes resync, also during a drag, and an unchanged layout needs none of them rebuilt.
+    struct LayoutKey
+    {
+        juce::Rectangle<int> bounds;
+        juce::Rectangle<float> plot, upper, curve, panel;
+        float tailStart = 0.0f;
+        ViewTiming timing;
+        juce::String selected;
+        int panelMode = 0;
+        bool valid = false;
+
+        bool operator== (const LayoutKey& other) const;
+    };
+
+    LayoutKey layoutKey;
+
+    bool othersLookTheSame (const std::vector<LaneView>& before) const;
     void rebuildBaseImage (float scale);
     void drawReadoutShadow (juce::Graphics& g, const juce::Path& shape, juce::Rectangle<float> pill) const;
     void drawOtherLanes (juce::Graphics& g) const;
