@@ -420,10 +420,11 @@ void PassView::drawReadoutShadow (juce::Graphics& g, const juce::Path& shape, ju
     constexpr int edge = spread + 7 + radius + 2; // past this the blur of the corners no longer reaches
     const juce::DropShadow shadow (juce::Colours::black.withAlpha ((juce::uint8) 0x80), radius, { 0, 6 });
 
-    const auto r = pill.getSmallestIntegerContainer();
-
     // Blurring costs more than the rest of the readout; away from its ends a pill's shadow is the same
-    // in every column, so one blurred pill serves every width.
+    // in every column, so one blurred pill serves every width (placed to the whole pixel).
+    const juce::Rectangle<int> r (juce::roundToInt (pill.getX()), juce::roundToInt (pill.getY()), juce::roundToInt (pill.getWidth()),
+                                  juce::roundToInt (pill.getHeight()));
+
     if (r.getWidth() < referenceWidth || r.getHeight() != pillHeight)
     {
         shadow.drawForPath (g, shape);
