@@ -324,6 +324,10 @@ public:
     /** What the view asked to repaint since its last paint, for checking that a drag stays local. */
     juce::Rectangle<int> pendingRepaint;
 
+protected:
+    /** Opens a menu at a point of the screen; the result arrives later, 0 when it was dismissed. */
+    virtual void presentMenu (juce::PopupMenu menu, juce::Point<float> screenPosition, std::function<void (int)> onResult);
+
 private:
     // Everything below the selected lane (background, grid, picture, tail, panel and the other lanes)
     // changes only with the layout, the timing, the picture, the other lanes or the stale flag, so it
