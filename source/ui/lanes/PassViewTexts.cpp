@@ -86,9 +86,13 @@ void PassView::drawValueAxis (juce::Graphics& g) const
             text = juce::String (juce::roundToInt (v * 100.0f)) + " %";
         }
 
-        g.setColour (tk::textMuted);
-        g.drawFittedText (text, juce::Rectangle<float> (labelArea.getX() + 4.0f, T, labelArea.getWidth() - 18.0f, 14.0f).toNearestInt(),
-                          juce::Justification::centredRight, 1, 0.85f);
+        const auto box = juce::Rectangle<float> (labelArea.getX() + 4.0f, T, labelArea.getWidth() - 18.0f, 14.0f).toNearestInt();
+
+        if (box.getWidth() > 0)
+        {
+            g.setColour (tk::textMuted);
+            g.drawFittedText (text, box, juce::Justification::centredRight, 1, 0.85f);
+        }
 
         g.setColour (lane->colour.withAlpha ((juce::uint8) 0x80));
         g.fillRect (juce::Rectangle<float> (labelArea.getRight() - 6.0f, std::trunc (Y), 5.0f, 1.0f));
