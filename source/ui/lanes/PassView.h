@@ -8,6 +8,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
+#include <utility>
 #include <vector>
 
 namespace hoven
@@ -333,7 +334,8 @@ private:
     // changes only with the layout, the timing, the picture, the other lanes or the stale flag, so it
     // is kept as one image at the display's scale; a drag then redraws only the selected lane and the
     // texts above it.
-    juce::Image baseImage;
+    juce::Image backgroundImage, baseImage;
+    std::pair<juce::Rectangle<int>, float> backgroundFor;
     bool baseDirty = true;
     float baseScale = 1.0f;
     bool baseStale = true;
