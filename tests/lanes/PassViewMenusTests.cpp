@@ -163,8 +163,14 @@ TEST_F (PassViewTest, FlatOnALaneWithoutPointsIsAFlatLineAtTheMiddle)
     show ("cutoff");
     ASSERT_TRUE (v.selectedLane()->points.empty());
 
+    // A click cannot start a drag that could not be undone as one step: nothing changes.
+    click (v.pointToScreen (0, 0.5f, 0.5f));
+    EXPECT_TRUE (pointsOf ("cutoff").empty());
+    EXPECT_FALSE (model.suppressUndo);
+
     v.handleMenuResult (PassView::shapeFlat, 0, -1);
     expectPoints (pointsOf ("cutoff"), line (0.5f, 0.5f));
+    ASSERT_TRUE (undo.canUndo());
 
     v.handleMenuResult (PassView::shapeRampUp, 0, -1);
     expectPoints (pointsOf ("cutoff"), line (0.0f, 1.0f));

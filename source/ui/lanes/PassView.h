@@ -367,7 +367,6 @@ private:
     void drawOtherLanes (juce::Graphics& g) const;
     void drawSelectedLane (juce::Graphics& g) const;
 
-    juce::ValueTree findLaneTree (const juce::String& id) const;
     juce::RangedAudioParameter* selectedParameter() const;
     const LanePoints* curveOfLane (const LaneView& lane, int kind) const;
     juce::Rectangle<float> areaOfKind (int kind) const;
