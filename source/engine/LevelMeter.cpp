@@ -18,9 +18,16 @@ void LevelMeter::prepare (double sampleRate) noexcept
     if (! (sampleRate > 0.0))
         sampleRate = fallbackSampleRate;
 
-    *this = LevelMeter();
     rmsCoefficient = (float) std::exp (-1.0 / (sampleRate * rmsWindowSeconds));
     peakDecay = (float) std::exp (-1.0 / (sampleRate * peakDecaySeconds));
+
+    for (int k = 0; k < 2; ++k)
+        meanSquare[k] = peakState[k] = power[k] = 0.0f;
+
+    crossProduct = 0.0f;
+
+    for (auto* reading : { &peakLeft, &peakRight, &rmsLeft, &rmsRight, &correlation })
+        reading->store (0.0f, std::memory_order_relaxed);
 }
 
 void LevelMeter::process (const float* left, const float* right, int numSamples) noexcept
@@ -46,13 +53,23 @@ void LevelMeter::process (const float* left, const float* right, int numSamples)
         power[1] = a * power[1] + r * r * b;
     }
 
-    for (int k = 0; k < 2; ++k)
-    {
-        peak[k] = peakState[k];
-        rms[k] = std::sqrt (meanSquare[k]);
-    }
+    peakLeft.store (peakState[0], std::memory_order_relaxed);
+    peakRight.store (peakState[1], std::memory_order_relaxed);
+    rmsLeft.store (std::sqrt (meanSquare[0]), std::memory_order_relaxed);
+    rmsRight.store (std::sqrt (meanSquare[1]), std::memory_order_relaxed);
 
     const float d = std::sqrt (power[0] * power[1]);
-    correlation = d > correlationFloor ? std::clamp (crossProduct / d, -1.0f, 1.0f) : 0.0f;
+    correlation.store (d > correlationFloor ? std::clamp (crossProduct / d, -1.0f, 1.0f) : 0.0f,
+                       std::memory_order_relaxed);
+}
+
+float LevelMeter::peak (int channel) const noexcept
+{
+    return (channel == 0 ? peakLeft : peakRight).load (std::memory_order_relaxed);
+}
+
+float LevelMeter::rms (int channel) const noexcept
+{
+    return (channel == 0 ? rmsLeft : rmsRight).load (std::memory_order_relaxed);
 }
 } // namespace hoven

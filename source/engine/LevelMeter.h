@@ -1,11 +1,14 @@
 #pragma once
 
+#include <atomic>
+
 namespace hoven
 {
 /** Peak, RMS and left/right correlation of a stereo signal, measured block by block.
 
-    Written on the audio thread and read by the editor without a lock: the outputs are plain floats,
-    each written whole, and serve only for display.
+    Written on the audio thread and read by the editor without a lock. The smoothing states belong to the
+    audio thread; the readings are published once per block as relaxed atomics, so a reader always sees a
+    whole value (possibly peak and RMS from consecutive blocks together, which is fine for display).
 */
 struct LevelMeter
 {
@@ -16,10 +19,12 @@ struct LevelMeter
     float crossProduct = 0.0f;
     float power[2] {};
 
-    // Outputs, read directly by the meters.
-    float peak[2] {};
-    float rms[2] {};
-    float correlation = 0.0f;
+    // Published readings: store and load with std::memory_order_relaxed.
+    std::atomic<float> peakLeft { 0.0f };
+    std::atomic<float> peakRight { 0.0f };
+    std::atomic<float> rmsLeft { 0.0f };
+    std::atomic<float> rmsRight { 0.0f };
+    std::atomic<float> correlation { 0.0f };
 
     LevelMeter() = default;
 
@@ -28,5 +33,11 @@ struct LevelMeter
 
     /** Measures one block; a null right channel measures the left as both sides. */
     void process (const float* left, const float* right, int numSamples) noexcept;
+
+    /** Reader side: the published peak or RMS of channel 0 (left) or 1 (right). */
+    float peak (int channel) const noexcept;
+    float rms (int channel) const noexcept;
 };
+
+static_assert (std::atomic<float>::is_always_lock_free, "the meter readings must never take a lock");
 } // namespace hoven

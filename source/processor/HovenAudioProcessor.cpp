@@ -23,6 +23,7 @@ namespace
 
     const juce::Identifier idProperty { "id" };
     const juce::Identifier valueProperty { "value" };
+    const juce::Identifier presetNameProperty { "presetName" };
 
     juce::AudioProcessorValueTreeState::ParameterLayout makeLayout()
     {
@@ -54,6 +55,7 @@ HovenAudioProcessor::HovenAudioProcessor()
 
     presetManager.onLoadStateChanged = [this] (bool starting) { onPresetLoadStateChanged (starting); };
     presetManager.loadStartupPreset();
+    updateProgramName();
     publishLaneSnapshot (buildLaneSnapshot());
     startTimer (handOffTimerMs);
 }
@@ -113,7 +115,27 @@ bool HovenAudioProcessor::hasEditor() const { return true; }
 int HovenAudioProcessor::getNumPrograms() { return 1; }
 int HovenAudioProcessor::getCurrentProgram() { return 0; }
 void HovenAudioProcessor::setCurrentProgram (int) {}
-const juce::String HovenAudioProcessor::getProgramName (int) { return {}; }
+
+const juce::String HovenAudioProcessor::getProgramName (int index)
+{
+    // Hosts list the one program by this name; a nameless entry fails the format's conformance checks.
+    if (index != 0)
+        return {};
+
+    const juce::ScopedLock lock (programNameLock);
+    return programName;
+}
+
+void HovenAudioProcessor::updateProgramName()
+{
+    auto name = presetManager.getCurrentPresetName();
+    if (name.trim().isEmpty())
+        name = "Init";
+
+    const juce::ScopedLock lock (programNameLock);
+    programName = name;
+}
+
 void HovenAudioProcessor::changeProgramName (int, const juce::String&) {}
 
 bool HovenAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
@@ -161,6 +183,7 @@ void HovenAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
     if (liveSettings.reverseClip != audioClip)
         liveSettings.reverseClip = audioClip;
 
+    // Acquire pairs with the release in triggerAudition: the velocity read below is the one stored with it.
     if (auditionTrigger.exchange (false, std::memory_order_acquire))
     {
         renderReverseClipIfOffline();
@@ -269,6 +292,12 @@ void HovenAudioProcessor::renderReverseClipIfOffline()
     liveSettings.reverseClip = clip;
 }
 
+void HovenAudioProcessor::triggerAudition (float velocity) noexcept
+{
+    auditionVelocity.store (velocity, std::memory_order_relaxed);
+    auditionTrigger.store (true, std::memory_order_release);
+}
+
 void HovenAudioProcessor::updatePlayState() noexcept
 {
     sounding.store (engine.isSounding(), std::memory_order_relaxed);
@@ -326,11 +355,23 @@ void HovenAudioProcessor::valueTreeChanged (const juce::ValueTree& tree)
     }
 }
 
-void HovenAudioProcessor::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier&) { valueTreeChanged (tree); }
+void HovenAudioProcessor::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property)
+{
+    if (property == presetNameProperty && tree == apvts.state)
+        updateProgramName();
+
+    valueTreeChanged (tree);
+}
+
 void HovenAudioProcessor::valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree&) { valueTreeChanged (parent); }
 void HovenAudioProcessor::valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree&, int) { valueTreeChanged (parent); }
 void HovenAudioProcessor::valueTreeChildOrderChanged (juce::ValueTree& parent, int, int) { valueTreeChanged (parent); }
-void HovenAudioProcessor::valueTreeRedirected (juce::ValueTree&) { triggerAsyncUpdate(); }
+
+void HovenAudioProcessor::valueTreeRedirected (juce::ValueTree&)
+{
+    updateProgramName();
+    triggerAsyncUpdate();
+}
 
 void HovenAudioProcessor::parameterValueChanged (int, float)
 {

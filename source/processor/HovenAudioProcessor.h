@@ -64,6 +64,10 @@ public:
     /** Brackets a state or preset load so that the audio thread keeps the previous complete values. */
     void onPresetLoadStateChanged (bool starting);
 
+    /** The play pad's audition (any thread): publishes the velocity, then the trigger with release order,
+        so the audio thread, which takes the trigger with acquire order, plays the note at this velocity. */
+    void triggerAudition (float velocity) noexcept;
+
     void applyStateOnMessageThread (const juce::ValueTree& newState);
     void resetMissingParameters (const juce::ValueTree& newState);
 
@@ -125,6 +129,12 @@ private:
     std::vector<float> gestureStartValues;
     std::vector<bool> gestureOpen;
     std::shared_ptr<bool> alive = std::make_shared<bool> (true);
+
+    // The one program's name for the host: a copy of the preset name, because a host may ask for it on a
+    // thread other than the message thread, which alone writes the state tree.
+    juce::CriticalSection programNameLock;
+    juce::String programName { "Init" };
+    void updateProgramName();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (HovenAudioProcessor)
 };

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <thread>
 #include <vector>
 
 namespace
@@ -25,11 +27,11 @@ TEST (LevelMeter, SilenceReadsZeroEverywhere)
 
     meter.process (silence.data(), silence.data(), (int) silence.size());
 
-    EXPECT_EQ (meter.peak[0], 0.0f);
-    EXPECT_EQ (meter.peak[1], 0.0f);
-    EXPECT_EQ (meter.rms[0], 0.0f);
-    EXPECT_EQ (meter.rms[1], 0.0f);
-    EXPECT_EQ (meter.correlation, 0.0f);
+    EXPECT_EQ (meter.peak (0), 0.0f);
+    EXPECT_EQ (meter.peak (1), 0.0f);
+    EXPECT_EQ (meter.rms (0), 0.0f);
+    EXPECT_EQ (meter.rms (1), 0.0f);
+    EXPECT_EQ (meter.correlation.load(), 0.0f);
 }
 
 TEST (LevelMeter, SteadySineSettlesToItsPeakAndRms)
@@ -42,10 +44,10 @@ TEST (LevelMeter, SteadySineSettlesToItsPeakAndRms)
     meter.process (left.data(), right.data(), (int) left.size());
 
     // Two seconds are almost seven RMS time constants.
-    EXPECT_NEAR (meter.rms[0], 0.5f / std::sqrt (2.0f), 0.005f);
-    EXPECT_NEAR (meter.rms[1], 0.25f / std::sqrt (2.0f), 0.003f);
-    EXPECT_NEAR (meter.peak[0], 0.5f, 0.005f);
-    EXPECT_NEAR (meter.peak[1], 0.25f, 0.003f);
+    EXPECT_NEAR (meter.rms (0), 0.5f / std::sqrt (2.0f), 0.005f);
+    EXPECT_NEAR (meter.rms (1), 0.25f / std::sqrt (2.0f), 0.003f);
+    EXPECT_NEAR (meter.peak (0), 0.5f, 0.005f);
+    EXPECT_NEAR (meter.peak (1), 0.25f, 0.003f);
     EXPECT_NEAR (meter.correlation, 1.0f, 1.0e-3f);
 }
 
@@ -57,11 +59,11 @@ TEST (LevelMeter, PeakDecaysWithFourHundredMillisecondsAndRmsWithThreeHundred)
     block[0] = 1.0f;
 
     meter.process (block.data(), nullptr, 1);
-    EXPECT_EQ (meter.peak[0], 1.0f);
+    EXPECT_EQ (meter.peak (0), 1.0f);
 
     const int tauPeak = (int) std::lround (sampleRate * 0.4);
     meter.process (block.data() + 1, nullptr, tauPeak);
-    EXPECT_NEAR (meter.peak[0], std::exp (-1.0f), 1.0e-3f);
+    EXPECT_NEAR (meter.peak (0), std::exp (-1.0f), 1.0e-3f);
 
     // RMS of a step in level: 1 - e^-1 of the mean square after one 300 ms time constant.
     hoven::LevelMeter rmsMeter;
@@ -69,7 +71,7 @@ TEST (LevelMeter, PeakDecaysWithFourHundredMillisecondsAndRmsWithThreeHundred)
     const int tauRms = (int) std::lround (sampleRate * 0.3);
     std::vector<float> ones ((size_t) tauRms, 1.0f);
     rmsMeter.process (ones.data(), ones.data(), tauRms);
-    EXPECT_NEAR (rmsMeter.rms[0], std::sqrt (1.0f - std::exp (-1.0f)), 2.0e-3f);
+    EXPECT_NEAR (rmsMeter.rms (0), std::sqrt (1.0f - std::exp (-1.0f)), 2.0e-3f);
 }
 
 TEST (LevelMeter, PeakHasNoHoldAndDecaysEvenOnSlightlySmallerSamples)
@@ -80,7 +82,7 @@ TEST (LevelMeter, PeakHasNoHoldAndDecaysEvenOnSlightlySmallerSamples)
 
     meter.process (input, nullptr, 3);
 
-    EXPECT_FLOAT_EQ (meter.peak[0], meter.peakDecay * meter.peakDecay);
+    EXPECT_FLOAT_EQ (meter.peak (0), meter.peakDecay * meter.peakDecay);
 }
 
 TEST (LevelMeter, CorrelationOfIdenticalOppositeAndMissingRight)
@@ -101,24 +103,74 @@ TEST (LevelMeter, CorrelationOfIdenticalOppositeAndMissingRight)
     EXPECT_FLOAT_EQ (same.correlation, 1.0f);
     EXPECT_FLOAT_EQ (opposite.correlation, -1.0f);
     EXPECT_FLOAT_EQ (mono.correlation, 1.0f);
-    EXPECT_EQ (mono.peak[0], mono.peak[1]);
-    EXPECT_EQ (mono.rms[0], mono.rms[1]);
+    EXPECT_EQ (mono.peak (0), mono.peak (1));
+    EXPECT_EQ (mono.rms (0), mono.rms (1));
 }
 
 TEST (LevelMeter, PrepareClearsStateAndBadRatesFallBackToFortyEightKilohertz)
 {
     hoven::LevelMeter meter;
-    const float loud[] = { 0.8f, -0.8f };
-    meter.process (loud, loud, 2);
+    const auto loud = sine (4800, 0.8f);
+    auto other = sine (4800, 0.3f, 250.0);
+    meter.process (loud.data(), other.data(), (int) loud.size());
     meter.prepare (0.0);
 
-    EXPECT_EQ (meter.peak[0], 0.0f);
-    EXPECT_EQ (meter.peakState[0], 0.0f);
+    EXPECT_EQ (meter.peak (0), 0.0f);
+    EXPECT_EQ (meter.rms (1), 0.0f);
+    EXPECT_EQ (meter.correlation.load(), 0.0f);
     EXPECT_FLOAT_EQ (meter.peakDecay, (float) std::exp (-1.0 / (48000.0 * 0.4)));
     EXPECT_FLOAT_EQ (meter.rmsCoefficient, (float) std::exp (-1.0 / (48000.0 * 0.3)));
 
-    meter.process (nullptr, loud, 2);
-    meter.process (loud, loud, 0);
-    EXPECT_EQ (meter.peak[0], 0.0f);
+    // Nothing of the earlier signal may linger in the smoothing states.
+    hoven::LevelMeter fresh;
+    fresh.prepare (48000.0);
+    const float probe[] = { 0.25f, -0.5f };
+    const float probeRight[] = { -0.1f, 0.2f };
+    meter.process (probe, probeRight, 2);
+    fresh.process (probe, probeRight, 2);
+    EXPECT_EQ (meter.peak (0), fresh.peak (0));
+    EXPECT_EQ (meter.peak (1), fresh.peak (1));
+    EXPECT_EQ (meter.rms (0), fresh.rms (0));
+    EXPECT_EQ (meter.rms (1), fresh.rms (1));
+    EXPECT_EQ (meter.correlation.load(), fresh.correlation.load());
+
+    meter.prepare (48000.0);
+    meter.process (nullptr, probe, 2);
+    meter.process (probe, probe, 0);
+    EXPECT_EQ (meter.peak (0), 0.0f);
+}
+
+// The editor's timer reads the readings while the audio thread publishes them; under the thread
+// sanitizer this is the check that the readings are published without a data race.
+TEST (LevelMeterThreads, ReaderSeesWholeReadingsWhileTheAudioThreadPublishes)
+{
+    hoven::LevelMeter meter;
+    meter.prepare (sampleRate);
+    const auto left = sine (256, 0.9f);
+    const auto right = sine (256, 0.4f, 330.0);
+    std::atomic<bool> done { false };
+
+    std::thread audio ([&]
+    {
+        for (int block = 0; block < 4000; ++block)
+            meter.process (left.data(), right.data(), (int) left.size());
+        done = true;
+    });
+
+    int reads = 0;
+    bool inRange = true;
+    while (! done.load() || reads == 0)
+    {
+        for (int c = 0; c < 2; ++c)
+            inRange = inRange && meter.peak (c) >= 0.0f && meter.peak (c) <= 0.9f && meter.rms (c) >= 0.0f
+                   && meter.rms (c) <= 0.9f;
+        const auto correlation = meter.correlation.load (std::memory_order_relaxed);
+        inRange = inRange && correlation >= -1.0f && correlation <= 1.0f;
+        ++reads;
+    }
+
+    audio.join();
+    EXPECT_TRUE (inRange);
+    EXPECT_GT (meter.peak (0), 0.85f);
 }
 } // namespace

@@ -2,6 +2,7 @@ target_sources (qelta_host_tests PRIVATE
     HostedPlugin.cpp
     HostParameterTests.cpp
     HostPlayTests.cpp
+    HostProgramTests.cpp
     HostStateTests.cpp
     ../../source/model/ParamIds.cpp
     ../../source/model/ParamText.cpp

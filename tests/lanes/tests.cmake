@@ -1,1 +1,5 @@
 # Tests of the lane views.
+target_sources (qelta_tests PRIVATE
+    lanes/LaneHelpersTests.cpp
+    lanes/PassPictureTests.cpp
+)

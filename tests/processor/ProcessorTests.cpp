@@ -155,6 +155,70 @@ TEST (Processor, ReportsItsLatencyToTheHostOnce)
     EXPECT_EQ (listener.latencyReports, 1);
 }
 
+TEST (Processor, TheOneProgramCarriesTheCurrentPresetName)
+{
+    auto p = makeProcessor();
+    EXPECT_EQ (p->getNumPrograms(), 1);
+    EXPECT_EQ (p->getCurrentProgram(), 0);
+    EXPECT_EQ (p->getProgramName (0), "Init");
+    EXPECT_EQ (p->getProgramName (1), "");
+
+    const auto list = p->presetManager.getPresetList();
+    ASSERT_GT (list.size(), 3u);
+    ASSERT_TRUE (p->presetManager.loadPreset (list[3]));
+    EXPECT_EQ (p->getProgramName (0), list[3].name);
+
+    // A restored state brings its own name, on the message thread and through the posted application.
+    auto source = makeProcessor();
+    source->apvts.state.setProperty ("presetName", "My Lift", nullptr);
+    juce::MemoryBlock blob;
+    source->getStateInformation (blob);
+    p->setStateInformation (blob.getData(), (int) blob.getSize());
+    EXPECT_EQ (p->getProgramName (0), "My Lift");
+
+    source->apvts.state.setProperty ("presetName", "Host Restore", nullptr);
+    source->getStateInformation (blob);
+    std::thread host ([&] { p->setStateInformation (blob.getData(), (int) blob.getSize()); });
+    host.join();
+    test::pumpMessages (100);
+    EXPECT_EQ (p->getProgramName (0), "Host Restore");
+
+    // A blank name never reaches the host as a nameless program.
+    for (auto* blank : { "", "   " })
+    {
+        p->apvts.state.setProperty ("presetName", blank, nullptr);
+        EXPECT_EQ (p->getProgramName (0), "Init") << "'" << blank << "'";
+    }
+
+    EXPECT_EQ (p->getNumPrograms(), 1);
+}
+
+TEST (Processor, TheAuditionPlaysOneNoteAtTheVelocityHandedWithIt)
+{
+    auto levelAfterAudition = [] (float velocity)
+    {
+        PreparedProcessor fixture;
+        fixture.p->triggerAudition (velocity);
+        float peak = 0.0f;
+        for (int block = 0; block < 40; ++block)
+            peak = std::max (peak, peakOf (fixture.process(), 0, PreparedProcessor::blockSize));
+        EXPECT_FALSE (fixture.p->auditionTrigger.load()); // taken by the first block
+        EXPECT_TRUE (fixture.p->sounding.load());
+        return peak;
+    };
+
+    const auto full = levelAfterAudition (1.0f);
+    const auto quarter = levelAfterAudition (0.25f);
+    ASSERT_GT (full, 1.0e-3f);
+    EXPECT_NEAR (quarter / full, 0.25f, 0.05f);
+
+    // Without a trigger nothing starts.
+    PreparedProcessor idle;
+    for (int block = 0; block < 4; ++block)
+        EXPECT_EQ (peakOf (idle.process(), 0, PreparedProcessor::blockSize), 0.0f);
+    EXPECT_FALSE (idle.p->sounding.load());
+}
+
 //==============================================================================
 TEST (Processor, AKnobGestureBecomesOneUndoStep)
 {

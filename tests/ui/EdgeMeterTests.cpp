@@ -19,8 +19,8 @@ struct EdgeMeterFixture : ::testing::Test
 
     void set (float peak, float rms)
     {
-        level.peak[0] = level.peak[1] = peak;
-        level.rms[0] = level.rms[1] = rms;
+        level.peakLeft = level.peakRight = peak;
+        level.rmsLeft = level.rmsRight = rms;
     }
 };
 

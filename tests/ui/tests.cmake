@@ -14,4 +14,5 @@ target_sources (qelta_tests PRIVATE
     ui/FxBarTests.cpp
     ui/PresetBarTests.cpp
     ui/LengthSliderTests.cpp
+    ui/FxCellsTests.cpp
 )

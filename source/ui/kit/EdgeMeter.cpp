@@ -37,8 +37,8 @@ void EdgeMeter::updateAt (juce::uint32 now)
     {
         for (int c = 0; c < 2; ++c)
         {
-            const float a = source->peak[c];
-            const float b = source->rms[c];
+            const float a = source->peak (c);
+            const float b = source->rms (c);
             if (std::abs (a - peak[c]) > 0.0001f || std::abs (b - rms[c]) > 0.0001f)
                 changed = true;
             peak[c] = a;

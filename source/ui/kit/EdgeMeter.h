@@ -9,7 +9,7 @@ namespace trovan
 /** The narrow stereo level meter on a side edge of the window: RMS bars with a peak tick and clip cap,
     a latching clip lamp, the held peak as a number and the meter's name.
 
-    Reads the level meter's published floats without a lock while the audio thread writes them; each float
+    Reads the level meter's published readings (relaxed atomics) while the audio thread writes them; each
     is read once per tick and only ever shown.
 */
 class EdgeMeter : public juce::Component,

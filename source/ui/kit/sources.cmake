@@ -14,4 +14,5 @@ target_sources (Qelta PRIVATE
     source/ui/kit/FxBar.cpp
     source/ui/kit/PresetBar.cpp
     source/ui/kit/LengthSlider.cpp
+    source/ui/kit/FxCells.cpp
 )
