@@ -142,10 +142,9 @@ juce::RangedAudioParameter* HovenAudioProcessorEditor::lookupParameter (const ju
 
 void HovenAudioProcessorEditor::onPlay()
 {
-    // The audio thread takes the trigger by exchange with acquire order, so the velocity stored before
-    // it is the one it plays.
-    processor.auditionVelocity.store (1.0f, std::memory_order_relaxed);
-    processor.auditionTrigger.store (true, std::memory_order_release);
+    // Velocity first, then the trigger with release order: the audio thread takes the trigger with
+    // acquire order and so finds this velocity in place.
+    processor.triggerAudition (1.0f);
 }
 
 void HovenAudioProcessorEditor::mouseDown (const juce::MouseEvent& event)

@@ -285,21 +285,21 @@ void HovenAudioProcessorEditor::layoutSectionArea (juce::Rectangle<int> area)
     for (size_t r = 0; r < rows.size(); ++r)
     {
         const auto y = y0 + rowPitch * (int) r;
-        auto cursor = x0;
+        auto cardX = x0;
 
         for (auto section : rows[r])
         {
             const auto s = (size_t) section;
             const auto& spec = soundSections.specs[s];
             const auto cw = soundCardWidth (section, knobWidth, inset, caps[r]);
-            soundSections.cards[s] = { cursor, y, cw, cardHeight };
+            soundSections.cards[s] = { cardX, y, cw, cardHeight };
 
             if (auto* lamp = soundSections.lamps[s])
-                lamp->setBounds (cursor + inset - 4, y + 1, 22, 24);
+                lamp->setBounds (cardX + inset - 4, y + 1, 22, 24);
             if (auto* tabs = soundSections.tabs[s])
             {
                 const auto tw = tabs->getPreferredWidth();
-                tabs->setBounds (cursor + cw - tw - inset, y + 1, tw, 24);
+                tabs->setBounds (cardX + cw - tw - inset, y + 1, tw, 24);
             }
 
             const auto pages = juce::jmax (1, spec.pageNames.size());
@@ -312,7 +312,7 @@ void HovenAudioProcessorEditor::layoutSectionArea (juce::Rectangle<int> area)
                         uncapped += controlWidth (controls[c], knobWidth, noCap);
                 const auto cap = uncapped > cw - 2 * inset ? caps[r] : noCap;
 
-                auto pageCursor = cursor + inset;
+                auto pageCursor = cardX + inset;
                 for (size_t c = 0; c < controls.size(); ++c)
                 {
                     if (pageOf (spec.controls[c], pages) != page)
@@ -323,7 +323,7 @@ void HovenAudioProcessorEditor::layoutSectionArea (juce::Rectangle<int> area)
                 }
             }
 
-            cursor += cw + cardGap;
+            cardX += cw + cardGap;
         }
     }
 }

@@ -155,7 +155,7 @@ void HovenAudioProcessorEditor::showPresetBrowser()
     auto& presets = processor.presetManager;
     presets.rescanUserPresets();
     auto list = presets.getPresetList();
-    const auto menu = buildPresetBrowser (list, presets.getCurrentPresetName());
+    auto menu = buildPresetBrowser (list, presets.getCurrentPresetName());
 
     const auto nameBox = presetBarSegmentOnScreen (trovan::PresetBar::nameBox);
     menu.showMenuAsync (juce::PopupMenu::Options().withTargetScreenArea (nameBox).withMinimumWidth (nameBox.getWidth()),
