@@ -9,4 +9,5 @@ target_sources (bench PRIVATE
     MotionEchoBench.cpp
     HeatGritBench.cpp
     SculptSweepBench.cpp
+    LaneViewBench.cpp
 )

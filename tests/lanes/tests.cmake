@@ -2,4 +2,5 @@
 target_sources (qelta_tests PRIVATE
     lanes/LaneHelpersTests.cpp
     lanes/PassPictureTests.cpp
+    lanes/PreviewRendererTests.cpp
 )

@@ -213,8 +213,10 @@ std::vector<trovan::ModMark> knobModulationMarks (const LaneModel& model,
             continue;
 
         const auto build = model.getLaneRuntime (laneId);
+        const auto targetsKnob = [&paramId] (const LaneRoute& r) { return r.to == paramId; };
 
-        if (! drivesAnything (model, laneId, build))
+        // The range costs hundreds of evaluations; most BUILD lanes send nothing to this knob.
+        if (std::none_of (build.routes.begin(), build.routes.end(), targetsKnob) || ! drivesAnything (model, laneId, build))
             continue;
 
         const auto range = laneRange (build, length, bpm);
@@ -223,7 +225,7 @@ std::vector<trovan::ModMark> knobModulationMarks (const LaneModel& model,
 
         for (const auto& route : build.routes)
         {
-            if (route.to != paramId)
+            if (! targetsKnob (route))
                 continue;
 
             const auto a = curveShape (range.min, route.curve) * route.amount;
