@@ -3,4 +3,5 @@ target_sources (qelta_tests PRIVATE
     lanes/LaneHelpersTests.cpp
     lanes/PassPictureTests.cpp
     lanes/PreviewRendererTests.cpp
+    lanes/RouteListTests.cpp
 )

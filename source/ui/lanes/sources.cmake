@@ -3,4 +3,5 @@ target_sources (Qelta PRIVATE
     source/ui/lanes/LaneHelpers.cpp
     source/ui/lanes/PassPicture.cpp
     source/ui/lanes/PreviewRenderer.cpp
+    source/ui/lanes/RouteList.cpp
 )
