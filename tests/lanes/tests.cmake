@@ -4,4 +4,5 @@ target_sources (qelta_tests PRIVATE
     lanes/PassPictureTests.cpp
     lanes/PreviewRendererTests.cpp
     lanes/RouteListTests.cpp
+    lanes/LaneBarTests.cpp
 )

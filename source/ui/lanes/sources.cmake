@@ -4,4 +4,5 @@ target_sources (Qelta PRIVATE
     source/ui/lanes/PassPicture.cpp
     source/ui/lanes/PreviewRenderer.cpp
     source/ui/lanes/RouteList.cpp
+    source/ui/lanes/LaneBar.cpp
 )
