@@ -1,3 +1,4 @@
 target_sources (Qelta PRIVATE
     source/platform/PlatformFolders.cpp
+    source/platform/OpenFolder.cpp
 )

@@ -4,6 +4,7 @@
 #include "model/ParamValuesAction.h"
 #include "platform/PlatformFolders.h"
 #include "processor/DataFolders.h"
+#include "processor/FileNames.h"
 
 #include <cmath>
 
@@ -17,6 +18,7 @@ namespace
 
     constexpr float changeTolerance = 1.0e-7f;   // a value that moved less was not changed by the load
     constexpr float modifiedTolerance = 1.0e-5f; // a knob brought back this close counts as unmoved
+    constexpr int presetExtensionBytes = 4;       // ".xml"
 
     const juce::String defaultFileName { "Default.xml" };
     const juce::String defaultPresetName { "Default" };
@@ -239,7 +241,9 @@ bool PresetManager::stepPreset (int delta)
 //==============================================================================
 bool PresetManager::saveUserPreset (const juce::String& name)
 {
-    const auto legal = juce::File::createLegalFileName (name.trim());
+    // The name becomes a file name: no control characters, and short enough with its ".xml" that the
+    // file system takes it.
+    const auto legal = legalFileName (name, presetExtensionBytes);
     if (legal.isEmpty())
         return false;
 

@@ -6,4 +6,5 @@ target_sources (Qelta PRIVATE
     source/processor/DataFolders.cpp
     source/processor/PresetFiles.cpp
     source/processor/PresetManager.cpp
+    source/processor/FileNames.cpp
 )
