@@ -5,6 +5,7 @@
 #include "model/ParameterLayout.h"
 #include "processor/OfflineRender.h"
 #include "processor/StateBlob.h"
+#include "ui/editor/HovenAudioProcessorEditor.h"
 
 #include <cmath>
 
@@ -110,7 +111,7 @@ double HovenAudioProcessor::getTailLengthSeconds() const
 
 bool HovenAudioProcessor::acceptsMidi() const { return true; }
 bool HovenAudioProcessor::producesMidi() const { return false; }
-juce::AudioProcessorEditor* HovenAudioProcessor::createEditor() { return new juce::GenericAudioProcessorEditor (*this); }
+juce::AudioProcessorEditor* HovenAudioProcessor::createEditor() { return new HovenAudioProcessorEditor (*this); }
 bool HovenAudioProcessor::hasEditor() const { return true; }
 int HovenAudioProcessor::getNumPrograms() { return 1; }
 int HovenAudioProcessor::getCurrentProgram() { return 0; }

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
 #include <memory>
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
@@ -18,9 +19,28 @@ inline std::unique_ptr<HovenAudioProcessor> makeProcessor()
     return std::unique_ptr<HovenAudioProcessor> (static_cast<HovenAudioProcessor*> (createPluginFilter()));
 }
 
+/** A plug-in's windows live in a host, which answers X protocol errors; JUCE installs its own answer only
+    in a standalone program. Without one, Xlib ends the process at the first harmless error (a window
+    property the bare X server of a test has no atom for), so the test program plays the host here. */
+inline void answerXErrorsAsAHostDoes()
+{
+    static const bool installed = [] {
+        using Handler = int (*) (void*, void*);
+        using SetHandler = Handler (*) (Handler);
+        if (auto* x11 = dlopen ("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD))
+            if (auto set = reinterpret_cast<SetHandler> (dlsym (x11, "XSetErrorHandler")))
+                set ([] (void*, void*) { return 0; });
+        return true;
+    }();
+    juce::ignoreUnused (installed);
+}
+
 inline bool hasDisplay()
 {
-    return juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr;
+    const auto available = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr;
+    if (available)
+        answerXErrorsAsAHostDoes();
+    return available;
 }
 
 /** A processor and its editor at a given size, with the editor's timer stopped so a test drives the

@@ -126,6 +126,7 @@ TEST_F (EditorFixture, EveryKnobDragIsItsOwnUndoStep)
     ASSERT_TRUE (volume->isShowing());
 
     auto* parameter = processor->apvts.getParameter ("volume");
+    parameter->setValueNotifyingHost (0.3f);
     processor->undoManager.clearUndoHistory();
     const auto start = parameter->getValue();
 
@@ -167,23 +168,22 @@ TEST_F (EditorFixture, RightClickOpensTheAutomationMenuOnlyOnALaneableControl)
 
     const struct
     {
-        juce::Component* target;
+        juce::Point<float> at;
         bool opens;
     } cases[] {
-        { &volume->getSlider(), true },     // a knob inside a knob: found through its parents
-        { reverseToggle, false },            // a switch is never drawn as a lane
-        { &editor->lengthSlider, false },    // the length in bars is not laneable
-        { editor.get(), false },             // empty window space
+        { centreIn (*editor, volume->getSlider()), true },  // a knob's dial: found through its parents
+        { centreIn (*editor, *reverseToggle), false },       // a switch is never drawn as a lane
+        { centreIn (*editor, editor->lengthSlider), false }, // the length in bars is not laneable
+        { { 300.0f, 30.0f }, false },                        // empty header space
     };
 
     PeerMouse mouse (*editor);
     for (const auto& c : cases)
     {
-        processor->undoManager.beginNewTransaction();
-        mouse.press (centreIn (*editor, *c.target), juce::ModifierKeys::rightButtonModifier);
-        mouse.send (centreIn (*editor, *c.target), {});
+        mouse.press (c.at, juce::ModifierKeys::rightButtonModifier);
+        mouse.send (c.at, {});
         pumpMessages (30);
-        EXPECT_EQ (juce::PopupMenu::dismissAllActiveMenus(), c.opens) << c.target->getName();
+        EXPECT_EQ (juce::PopupMenu::dismissAllActiveMenus(), c.opens) << c.at.toString();
         pumpMessages (30);
     }
 }

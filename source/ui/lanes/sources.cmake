@@ -6,3 +6,11 @@ target_sources (Qelta PRIVATE
     source/ui/lanes/RouteList.cpp
     source/ui/lanes/LaneBar.cpp
 )
+target_sources (Qelta PRIVATE
+    source/ui/lanes/PassView.cpp
+    source/ui/lanes/PassViewEditing.cpp
+    source/ui/lanes/PassViewMenus.cpp
+    source/ui/lanes/PassViewPainting.cpp
+    source/ui/lanes/PassViewCurves.cpp
+    source/ui/lanes/PassViewTexts.cpp
+)
