@@ -19,7 +19,8 @@ namespace
     using test::sineSound;
 
     constexpr float lengthModeTime = 1.0f;
-    constexpr int pictureWaitMs = 20000;
+    // Generous: the thread-sanitizer build renders about twenty times slower.
+    constexpr int pictureWaitMs = 60000;
 
     double nowMs()
     {
