@@ -6,3 +6,9 @@ target_sources (qelta_tests PRIVATE
     lanes/RouteListTests.cpp
     lanes/LaneBarTests.cpp
 )
+target_sources (qelta_tests PRIVATE
+    lanes/PassViewTests.cpp
+    lanes/PassViewEditingTests.cpp
+    lanes/PassViewMenusTests.cpp
+    lanes/PassViewPaintingTests.cpp
+)

@@ -553,10 +553,30 @@ juce::Rectangle<int> PassView::selectedLaneDirtyArea() const
     if (lane == nullptr)
         return {};
 
-    auto area = lane->fillPath.getBounds()
-                    .getUnion (lane->curvePath.getBounds())
-                    .getUnion (lane->tailPath.getBounds())
-                    .getUnion (lane->motionPath.getBounds());
+    juce::Rectangle<float> area;
+    const auto n = (int) lane->points.size();
+
+    if (dragKind == 0 && lane->motionPath.isEmpty() && (dragMode == 1 || dragMode == 2) && dragIndex >= 0 && dragIndex < n)
+    {
+        // Moving a point or bending a segment changes the curve only between the neighbouring points
+        // (and the held tail after the last one); the fill below it reaches down to the curve area's bottom.
+        const auto first = juce::jmax (0, dragMode == 1 ? dragIndex - 1 : dragIndex);
+        const auto last = juce::jmin (n - 1, dragIndex + 1);
+        auto a = xForPosition (lane->points[(size_t) first].x);
+        auto b = xForPosition (lane->points[(size_t) last].x);
+
+        if (last == n - 1)
+            b = viewTiming.lanesReversed ? plotArea.getX() : plotArea.getRight();
+
+        area = juce::Rectangle<float>::leftTopRightBottom (juce::jmin (a, b), plotArea.getY() - 24.0f, juce::jmax (a, b), curveArea.getBottom());
+    }
+    else
+    {
+        area = lane->fillPath.getBounds()
+                   .getUnion (lane->curvePath.getBounds())
+                   .getUnion (lane->tailPath.getBounds())
+                   .getUnion (lane->motionPath.getBounds());
+    }
 
     // The points and labels of a curve sit on it; the motion curves live in the panel.
     if (dragKind != 0)

@@ -227,6 +227,9 @@ void PassView::addPoint (juce::Point<float> p, juce::ModifierKeys mods)
     dragTime = workingPoints[(size_t) index].x;
     dragValue = workingPoints[(size_t) index].y;
     writeCurve (dragKind, workingPoints);
+
+    // The new point shifts the indices every cached dirty area was measured with.
+    repaintAll();
 }
 
 void PassView::movePoint (float dx, float dy, juce::ModifierKeys mods)
