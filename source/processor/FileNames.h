@@ -10,6 +10,10 @@ inline constexpr int maxFileNameBytes = 255;
 /** Room kept for the "(n)" a free numbered sibling adds to a name: brackets around any 32-bit number. */
 inline constexpr int numberedNameReserveBytes = 12;
 
+/** Room kept for what juce::TemporaryFile adds to a name while a file is replaced through it: "_temp"
+    and eight hexadecimal digits (XmlElement::writeTo writes every preset file that way). */
+inline constexpr int temporarySiblingReserveBytes = 13;
+
 /** A name that came from the user turned into a file name without its extension: control characters
     (U+0001 to U+001F and U+007F) dropped, then the characters that file names may not hold, surrounding
     white space trimmed, and the rest shortened (never inside a UTF-8 sequence) so that the name plus

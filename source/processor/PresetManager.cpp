@@ -241,9 +241,9 @@ bool PresetManager::stepPreset (int delta)
 //==============================================================================
 bool PresetManager::saveUserPreset (const juce::String& name)
 {
-    // The name becomes a file name: no control characters, and short enough with its ".xml" that the
-    // file system takes it.
-    const auto legal = legalFileName (name, presetExtensionBytes);
+    // The name becomes a file name: no control characters, and short enough that the file system takes
+    // it with its ".xml" and with the temporary sibling the file is written through.
+    const auto legal = legalFileName (name, presetExtensionBytes + temporarySiblingReserveBytes + numberedNameReserveBytes);
     if (legal.isEmpty())
         return false;
 

@@ -6,4 +6,6 @@ target_sources (qelta_tests PRIVATE
     editor/EditorTimerTests.cpp
     editor/EditorMenusTests.cpp
     editor/EditorKitTests.cpp
+    editor/DragRendererTests.cpp
+    editor/DragOutTests.cpp
 )

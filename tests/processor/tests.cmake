@@ -5,4 +5,5 @@ target_sources (qelta_tests PRIVATE
     processor/DataFoldersTests.cpp
     processor/PresetFilesTests.cpp
     processor/PresetManagerTests.cpp
+    processor/FileNamesTests.cpp
 )
