@@ -105,6 +105,11 @@ void LevelMeter::process (const float* left, const float* right, int numSamples)
     power[0] = meanSquare[0];
     power[1] = meanSquare[1];
 
+    publish();
+}
+
+void LevelMeter::publish() noexcept
+{
     peakLeft.store (peakState[0], std::memory_order_relaxed);
     peakRight.store (peakState[1], std::memory_order_relaxed);
     rmsLeft.store (std::sqrt (meanSquare[0]), std::memory_order_relaxed);
@@ -113,6 +118,67 @@ void LevelMeter::process (const float* left, const float* right, int numSamples)
     const float d = std::sqrt (power[0] * power[1]);
     correlation.store (d > correlationFloor ? std::clamp (crossProduct / d, -1.0f, 1.0f) : 0.0f,
                        std::memory_order_relaxed);
+}
+
+void LevelMeter::processPair (LevelMeter& first, const float* firstLeft, const float* firstRight,
+                              LevelMeter& second, const float* secondLeft, const float* secondRight,
+                              int numSamples) noexcept
+{
+   #if defined (__SSE2__) || defined (_M_X64)
+    if (firstLeft == nullptr || secondLeft == nullptr || numSamples <= 0)
+   #endif
+    {
+        first.process (firstLeft, firstRight, numSamples);
+        second.process (secondLeft, secondRight, numSamples);
+        return;
+    }
+
+   #if defined (__SSE2__) || defined (_M_X64)
+    // Lanes: first left, first right, second left, second right. The two meters' recurrences are
+    // independent, so one pass lets their latency chains overlap; each lane still does exactly the scalar
+    // arithmetic. The cross terms sit in lanes 0 and 2 of their own vector (lanes 1 and 3 repeat them).
+    const float* firstRightOrLeft = firstRight != nullptr ? firstRight : firstLeft;
+    const float* secondRightOrLeft = secondRight != nullptr ? secondRight : secondLeft;
+    const float a1 = first.rmsCoefficient, a2 = second.rmsCoefficient;
+    const __m128 keep = _mm_setr_ps (a1, a1, a2, a2);
+    const __m128 take = _mm_setr_ps (1.0f - a1, 1.0f - a1, 1.0f - a2, 1.0f - a2);
+    const __m128 decay = _mm_setr_ps (first.peakDecay, first.peakDecay, second.peakDecay, second.peakDecay);
+    const __m128 absMask = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
+    __m128 peaks = _mm_setr_ps (first.peakState[0], first.peakState[1], second.peakState[0], second.peakState[1]);
+    __m128 squares = _mm_setr_ps (first.meanSquare[0], first.meanSquare[1], second.meanSquare[0], second.meanSquare[1]);
+    __m128 crosses = _mm_setr_ps (first.crossProduct, first.crossProduct, second.crossProduct, second.crossProduct);
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const __m128 one = _mm_unpacklo_ps (_mm_load_ss (firstLeft + i), _mm_load_ss (firstRightOrLeft + i));
+        const __m128 two = _mm_unpacklo_ps (_mm_load_ss (secondLeft + i), _mm_load_ss (secondRightOrLeft + i));
+        const __m128 x = _mm_movelh_ps (one, two);                         // l1 r1 l2 r2
+        const __m128 swapped = _mm_shuffle_ps (x, x, _MM_SHUFFLE (2, 3, 0, 1)); // r1 l1 r2 l2
+
+        squares = _mm_add_ps (_mm_mul_ps (squares, keep), _mm_mul_ps (_mm_mul_ps (x, x), take));
+        crosses = _mm_add_ps (_mm_mul_ps (crosses, keep), _mm_mul_ps (_mm_mul_ps (x, swapped), take));
+
+        const __m128 level = _mm_and_ps (x, absMask);
+        const __m128 rises = _mm_cmpgt_ps (level, peaks);
+        peaks = _mm_or_ps (_mm_and_ps (rises, level), _mm_andnot_ps (rises, _mm_mul_ps (peaks, decay)));
+    }
+
+    alignas (16) float peakLanes[4], squareLanes[4], crossLanes[4];
+    _mm_store_ps (peakLanes, peaks);
+    _mm_store_ps (squareLanes, squares);
+    _mm_store_ps (crossLanes, crosses);
+
+    for (int m = 0; m < 2; ++m)
+    {
+        auto& meter = m == 0 ? first : second;
+        meter.peakState[0] = peakLanes[2 * m];
+        meter.peakState[1] = peakLanes[2 * m + 1];
+        meter.meanSquare[0] = meter.power[0] = squareLanes[2 * m];
+        meter.meanSquare[1] = meter.power[1] = squareLanes[2 * m + 1];
+        meter.crossProduct = crossLanes[2 * m];
+        meter.publish();
+    }
+   #endif
 }
 
 float LevelMeter::peak (int channel) const noexcept

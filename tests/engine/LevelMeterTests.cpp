@@ -210,6 +210,59 @@ TEST (LevelMeter, BlocksOfAnySizeGiveExactlyThePerSampleReadings)
     }
 }
 
+TEST (LevelMeter, APairInOnePassReadsExactlyAsTwoSeparateMeters)
+{
+    juce::Random random (3);
+    std::vector<float> a (700), b (700), c (700);
+    for (size_t i = 0; i < a.size(); ++i)
+    {
+        a[i] = random.nextFloat() * 2.0f - 1.0f;
+        b[i] = 0.3f * a[i] + 0.2f * (random.nextFloat() - 0.5f);
+        c[i] = (i % 200 < 20 ? 1.4f : 0.1f) * (random.nextFloat() - 0.5f);
+    }
+
+    struct Case { double firstRate, secondRate; bool firstMono, secondMono; };
+    for (const auto& k : { Case { 48000.0, 48000.0, false, false }, Case { 44100.0, 96000.0, false, true },
+                           Case { 48000.0, 22050.0, true, false } })
+    {
+        hoven::LevelMeter pairFirst, pairSecond, soloFirst, soloSecond;
+        pairFirst.prepare (k.firstRate);
+        soloFirst.prepare (k.firstRate);
+        pairSecond.prepare (k.secondRate);
+        soloSecond.prepare (k.secondRate);
+
+        for (int start = 0; start < 700; start += 175)
+        {
+            const float* firstRight = k.firstMono ? nullptr : b.data() + start;
+            const float* secondRight = k.secondMono ? nullptr : a.data() + start;
+            hoven::LevelMeter::processPair (pairFirst, a.data() + start, firstRight, pairSecond, c.data() + start, secondRight, 175);
+            soloFirst.process (a.data() + start, firstRight, 175);
+            soloSecond.process (c.data() + start, secondRight, 175);
+        }
+
+        SCOPED_TRACE (testing::Message() << k.firstRate << " / " << k.secondRate);
+        for (const auto* pair : { &pairFirst, &pairSecond })
+        {
+            const auto& solo = pair == &pairFirst ? soloFirst : soloSecond;
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                EXPECT_EQ (pair->peak (ch), solo.peak (ch));
+                EXPECT_EQ (pair->rms (ch), solo.rms (ch));
+            }
+            EXPECT_EQ (pair->correlation.load(), solo.correlation.load());
+            EXPECT_EQ (pair->crossProduct, solo.crossProduct);
+        }
+    }
+
+    // A missing input leaves that meter alone and still measures the other.
+    hoven::LevelMeter first, second;
+    first.prepare (48000.0);
+    second.prepare (48000.0);
+    hoven::LevelMeter::processPair (first, nullptr, nullptr, second, a.data(), b.data(), 700);
+    EXPECT_EQ (first.peak (0), 0.0f);
+    EXPECT_GT (second.peak (0), 0.5f);
+}
+
 // The editor's timer reads the readings while the audio thread publishes them; under the thread
 // sanitizer this is the check that the readings are published without a data race.
 TEST (LevelMeterThreads, ReaderSeesWholeReadingsWhileTheAudioThreadPublishes)
