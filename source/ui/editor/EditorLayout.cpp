@@ -207,18 +207,18 @@ int HovenAudioProcessorEditor::controlWidth (juce::Component* control, int knobW
 
 int HovenAudioProcessorEditor::soundCardWidth (int section, int knobWidth, int inset, int choiceCap) const
 {
-    const auto& spec = soundSections.specs[(size_t) section];
-    const auto pages = juce::jmax (1, spec.pageNames.size());
+    const auto& desc = soundSections.specs[(size_t) section];
+    const auto pages = juce::jmax (1, desc.pageNames.size());
     std::vector<int> sums ((size_t) pages, 0);
 
     const auto& controls = soundSections.controls[(size_t) section];
     for (size_t c = 0; c < controls.size(); ++c)
-        sums[(size_t) pageOf (spec.controls[c], pages)] += controlWidth (controls[c], knobWidth, choiceCap);
+        sums[(size_t) pageOf (desc.controls[c], pages)] += controlWidth (controls[c], knobWidth, choiceCap);
 
     const auto m = *std::max_element (sums.begin(), sums.end());
     auto* tabs = soundSections.tabs[(size_t) section];
     const auto head = (soundSections.lamps[(size_t) section] != nullptr ? 22 : 0)
-                      + (tabs != nullptr ? tabs->getPreferredWidth() + 24 : 16) + titleWidth (spec.title);
+                      + (tabs != nullptr ? tabs->getPreferredWidth() + 24 : 16) + titleWidth (desc.title);
     return juce::jmax (m, head) + 2 * inset;
 }
 
@@ -290,7 +290,7 @@ void HovenAudioProcessorEditor::layoutSectionArea (juce::Rectangle<int> area)
         for (auto section : rows[r])
         {
             const auto s = (size_t) section;
-            const auto& spec = soundSections.specs[s];
+            const auto& desc = soundSections.specs[s];
             const auto cw = soundCardWidth (section, knobWidth, inset, caps[r]);
             soundSections.cards[s] = { cardX, y, cw, cardHeight };
 
@@ -302,20 +302,20 @@ void HovenAudioProcessorEditor::layoutSectionArea (juce::Rectangle<int> area)
                 tabs->setBounds (cardX + cw - tw - inset, y + 1, tw, 24);
             }
 
-            const auto pages = juce::jmax (1, spec.pageNames.size());
+            const auto pages = juce::jmax (1, desc.pageNames.size());
             const auto& controls = soundSections.controls[s];
             for (int page = 0; page < pages; ++page)
             {
                 int uncapped = 0;
                 for (size_t c = 0; c < controls.size(); ++c)
-                    if (pageOf (spec.controls[c], pages) == page)
+                    if (pageOf (desc.controls[c], pages) == page)
                         uncapped += controlWidth (controls[c], knobWidth, noCap);
                 const auto cap = uncapped > cw - 2 * inset ? caps[r] : noCap;
 
                 auto pageCursor = cardX + inset;
                 for (size_t c = 0; c < controls.size(); ++c)
                 {
-                    if (pageOf (spec.controls[c], pages) != page)
+                    if (pageOf (desc.controls[c], pages) != page)
                         continue;
                     const auto width = controlWidth (controls[c], knobWidth, cap);
                     controls[c]->setBounds (pageCursor, y + controlTop, width, controlHeight);
@@ -335,20 +335,20 @@ void HovenAudioProcessorEditor::buildFxLayout()
 
     for (size_t i = 0; i < fxSections.specs.size(); ++i)
     {
-        const auto& spec = fxSections.specs[i];
+        const auto& desc = fxSections.specs[i];
         SectionLayout entry;
-        entry.stage = juce::jmax (0, fxStageNames.indexOf (spec.stage));
-        entry.title = spec.title;
-        entry.detail = spec.title == spec.stage ? fxStageCategories[entry.stage] : juce::String();
-        entry.ownSwitch = spec.switchParamId == fxStageSwitches[entry.stage] ? juce::String() : spec.switchParamId;
+        entry.stage = juce::jmax (0, fxStageNames.indexOf (desc.stage));
+        entry.title = desc.title;
+        entry.detail = desc.title == desc.stage ? fxStageCategories[entry.stage] : juce::String();
+        entry.ownSwitch = desc.switchParamId == fxStageSwitches[entry.stage] ? juce::String() : desc.switchParamId;
         entry.lamp = fxSections.lamps[i];
         entry.tabs = fxSections.tabs[i];
         entry.tabsWidth = entry.tabs != nullptr ? entry.tabs->getPreferredWidth() : 0;
 
-        const auto pages = juce::jmax (1, spec.pageNames.size());
+        const auto pages = juce::jmax (1, desc.pageNames.size());
         entry.pages.assign ((size_t) pages, {});
-        for (size_t c = 0; c < spec.controls.size(); ++c)
-            entry.pages[(size_t) pageOf (spec.controls[c], pages)].push_back (fxSections.controls[i][c]);
+        for (size_t c = 0; c < desc.controls.size(); ++c)
+            entry.pages[(size_t) pageOf (desc.controls[c], pages)].push_back (fxSections.controls[i][c]);
 
         fxLayout.entries.push_back (std::move (entry));
     }

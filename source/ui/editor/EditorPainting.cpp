@@ -150,10 +150,10 @@ void HovenAudioProcessorEditor::paint (juce::Graphics& g)
             const auto& card = soundSections.cards[i];
             if (card.getWidth() <= 0 || card.getHeight() <= 0)
                 continue;
-            const auto& spec = soundSections.specs[i];
+            const auto& desc = soundSections.specs[i];
             auto* tabs = soundSections.tabs[i];
-            paintSoundCard (g, card, spec.title, soundSections.lamps[i] != nullptr,
-                            isSectionOn (processor.apvts, spec.switchParamId), tabs != nullptr ? tabs->getPreferredWidth() : 0,
+            paintSoundCard (g, card, desc.title, soundSections.lamps[i] != nullptr,
+                            isSectionOn (processor.apvts, desc.switchParamId), tabs != nullptr ? tabs->getPreferredWidth() : 0,
                             cardInset);
         }
     }

@@ -143,18 +143,18 @@ HovenAudioProcessorEditor::SectionSpec HovenAudioProcessorEditor::buildOscSectio
         return hoven::KnobInfo { id (suffix), caption, {}, page };
     };
 
-    SectionSpec spec;
-    spec.title = "OSC " + letter;
-    spec.switchParamId = id ("On");
-    spec.pageNames = { "OSC", "UNISON", "WARP" };
-    spec.controls = {
+    SectionSpec desc;
+    desc.title = "OSC " + letter;
+    desc.switchParamId = id ("On");
+    desc.pageNames = { "OSC", "UNISON", "WARP" };
+    desc.controls = {
         k ("Wave", "Wave", 0), k ("Oct", "Oct", 0), k ("Semi", "Semi", 0), k ("Fine", "Fine", 0),
         k ("Level", "Level", 0), k ("Phase", "Phase", 0),
         k ("Voices", "Voices", 1), k ("Detune", "Detune", 1), k ("DetuneCurve", "Curve", 1),
         k ("Spread", "Spread", 1), k ("UniBlend", "Blend", 1), k ("Stack", "Stack", 1),
         k ("Pitch", "Pitch", 2), k ("WarpMode", "Warp", 2), k ("Warp", "Amount", 2), k ("WarpShape", "Shape", 2),
     };
-    return spec;
+    return desc;
 }
 
 void HovenAudioProcessorEditor::buildSections()
@@ -164,8 +164,8 @@ void HovenAudioProcessorEditor::buildSections()
     soundSections.specs.clear();
     soundSections.specs.push_back (buildOscSection ("A"));
     soundSections.specs.push_back (buildOscSection ("B"));
-    for (auto& spec : soundListAfterOscillators())
-        soundSections.specs.push_back (std::move (spec));
+    for (auto& desc : soundListAfterOscillators())
+        soundSections.specs.push_back (std::move (desc));
 
     fxStageNames = { "HEAT", "GRIT", "SCULPT", "SWEEP", "MOTION", "PRESS", "ECHO", "SPACE" };
     fxStageSwitches = { "fxHeatOn", "fxGritOn", "fxSculptOn", "fxSweepOn", "fxMotionOn", "fxPressOn", "fxEchoOn", "fxSpaceOn" };
@@ -205,10 +205,10 @@ void HovenAudioProcessorEditor::createSectionControls (SectionGroup& group, bool
 
     for (size_t i = 0; i < count; ++i)
     {
-        const auto& spec = group.specs[i];
-        const auto accent = paletteKeyFor (spec.title);
+        const auto& desc = group.specs[i];
+        const auto accent = paletteKeyFor (desc.title);
 
-        for (const auto& entry : spec.controls)
+        for (const auto& entry : desc.controls)
         {
             auto* control = createControl (entry, accent);
             group.owned.add (control);
@@ -217,9 +217,9 @@ void HovenAudioProcessorEditor::createSectionControls (SectionGroup& group, bool
             group.controls[i].push_back (control);
         }
 
-        if (withLamps && spec.switchParamId.isNotEmpty())
+        if (withLamps && desc.switchParamId.isNotEmpty())
         {
-            auto* lamp = new trovan::SectionLamp (processor.apvts, spec.switchParamId, spec.title);
+            auto* lamp = new trovan::SectionLamp (processor.apvts, desc.switchParamId, desc.title);
             group.owned.add (lamp);
             lamp->onChange = [this] {
                 updateSectionStates (false);
@@ -229,9 +229,9 @@ void HovenAudioProcessorEditor::createSectionControls (SectionGroup& group, bool
             group.lamps[i] = lamp;
         }
 
-        if (spec.pageNames.size() > 1)
+        if (desc.pageNames.size() > 1)
         {
-            auto* tabs = new trovan::PageTabs (spec.pageNames);
+            auto* tabs = new trovan::PageTabs (desc.pageNames);
             tabs->selected = 0;
             tabs->hovered = -1;
             tabs->setTooltip ("More controls for this section");
@@ -388,10 +388,10 @@ void HovenAudioProcessorEditor::updateSectionVisibility()
         const auto shown = ! showingFx && card.getWidth() >= 1 && card.getHeight() >= 1;
         auto* tabs = soundSections.tabs[j];
         const auto page = tabs != nullptr ? tabs->selected : 0;
-        const auto& spec = soundSections.specs[j];
+        const auto& desc = soundSections.specs[j];
 
         for (size_t c = 0; c < soundSections.controls[j].size(); ++c)
-            soundSections.controls[j][c]->setVisible (shown && spec.controls[c].value == page);
+            soundSections.controls[j][c]->setVisible (shown && desc.controls[c].value == page);
 
         if (auto* lamp = soundSections.lamps[j])
             lamp->setVisible (shown);

@@ -59,10 +59,10 @@ void HovenAudioProcessorEditor::timerCallback()
         lastMotionMode = mode;
         for (size_t i = 0; i < fxSections.specs.size(); ++i)
         {
-            const auto& spec = fxSections.specs[i];
-            if (spec.stage == "MOTION" && fxSections.tabs[i] != nullptr)
+            const auto& desc = fxSections.specs[i];
+            if (desc.stage == "MOTION" && fxSections.tabs[i] != nullptr)
                 selectSectionPage (fxSections, (int) i, mode);
-            if (spec.title == "TUNING" && i < fxLayout.entries.size())
+            if (desc.title == "TUNING" && i < fxLayout.entries.size())
                 fxLayout.entries[i].forcedDim = mode == 2;
         }
     }
