@@ -303,3 +303,42 @@ TEST_F (EditorFixture, AutomationMenuItemsActOnTheLane)
     editor->handleAutomationMenuResult ("cutoff", 0);
     EXPECT_FALSE (editor->lanesDirty);
 }
+
+TEST_F (EditorFixture, TickFollowsThePlayCursorThePresetAndAWaitingDrag)
+{
+    editor->setSize (1280, 880);
+    auto& view = *editor->passView;
+
+    processor->sounding.store (true);
+    processor->playPositionSeconds.store (1.0);
+    editor->timerCallback();
+    EXPECT_TRUE (view.playing);
+    EXPECT_FLOAT_EQ (view.playPad.lit, 1.0f);
+    EXPECT_FLOAT_EQ (view.cursorX, view.timeToX (1.0));
+    EXPECT_GT (view.cursorX, 0.0f);
+
+    processor->sounding.store (false);
+    editor->timerCallback();
+    EXPECT_FALSE (view.playing);
+    EXPECT_FLOAT_EQ (view.playPad.lit, 0.0f);
+    EXPECT_FLOAT_EQ (view.cursorX, -1.0f);
+
+    // An edit shows as modified and can be undone from the preset bar.
+    processor->undoManager.clearUndoHistory();
+    editor->timerCallback();
+    EXPECT_FALSE (editor->presetBar.modified);
+    EXPECT_FALSE (editor->presetBar.canUndo);
+    processor->undoManager.beginNewTransaction();
+    processor->laneModel.addBuildLane();
+    editor->timerCallback();
+    EXPECT_TRUE (editor->presetBar.modified);
+    EXPECT_TRUE (editor->presetBar.canUndo);
+    EXPECT_EQ (editor->presetBar.presetName, processor->presetManager.getCurrentPresetName());
+
+    // With the button already up, a drag that waits for its render is given up.
+    editor->dragOut.waitingForDrag = true;
+    editor->dragOut.rendering = true;
+    editor->timerCallback();
+    EXPECT_FALSE (editor->dragOut.waitingForDrag);
+    EXPECT_FALSE (editor->dragOut.rendering);
+}
