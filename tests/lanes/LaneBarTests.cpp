@@ -310,7 +310,9 @@ TEST_F (LaneBarFixture, AutomateMenuListsTheCatalogueByGroupAndAddsLanes)
         const auto& item = it.getItem();
         top.add (item.text);
         if (item.itemID == LaneBar::newBuildLaneItem)
+        {
             EXPECT_TRUE (item.isEnabled);
+        }
         if (item.text == "Sound" && item.subMenu != nullptr)
             for (juce::PopupMenu::MenuItemIterator sub (*item.subMenu); sub.next();)
                 sound.emplace_back (sub.getItem().text, sub.getItem().itemID, sub.getItem().isTicked);

@@ -162,7 +162,9 @@ TEST_F (RouteListFixture, LayoutSplitsIntoTwoColumnsOnlyWhenTheSlotsOverflowOne)
         EXPECT_FLOAT_EQ (row (0).row.getWidth(), c.columnWidth);
         EXPECT_EQ (row (0).row.getY(), 20.0f);
         if (c.routes > c.rowsPerColumn)
+        {
             EXPECT_FLOAT_EQ (row (c.rowsPerColumn).row.getX(), c.columnWidth + 12.0f);
+        }
         EXPECT_EQ (list.getAddArea().isEmpty(), ! c.addButton);
 
         const auto& last = row (c.routes - 1);
