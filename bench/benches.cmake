@@ -10,4 +10,5 @@ target_sources (bench PRIVATE
     HeatGritBench.cpp
     SculptSweepBench.cpp
     LaneViewBench.cpp
+    PassViewBench.cpp
 )

@@ -1,5 +1,7 @@
 #include "PassViewTestFixture.h"
 
+#include "model/Curves.h"
+
 namespace hoven::passviewtest
 {
 namespace
@@ -267,5 +269,80 @@ TEST_F (PassViewTest, ADragRepaintsOnlyAroundTheLane)
     EXPECT_GT (v.pendingRepaint.getX(), (int) v.pointToScreen (0, 0.2f, 0.5f).x);
 
     release (start.translated (0.0f, -20.0f), start);
+}
+
+TEST_F (PassViewTest, WhatADragRepaintsMatchesAFullPaint)
+{
+    struct Case
+    {
+        const char* name;
+        bool motion;
+        float pointAt; // the point pressed, or -1 to press the middle of the first segment
+        juce::Point<float> move;
+    };
+
+    for (const auto& c : { Case { "a point of a plain lane", false, 3.0f / 7.0f, { 7.0f, -15.0f } },
+                           Case { "a point of a lane with motion", true, 3.0f / 7.0f, { -9.0f, 12.0f } },
+                           Case { "the last point, which holds the tail", false, 1.0f, { 0.0f, -30.0f } },
+                           Case { "a bend", true, -1.0f, { 0.0f, -40.0f } } })
+    {
+        SCOPED_TRACE (c.name);
+        LanePoints points;
+        for (int i = 0; i < 8; ++i)
+            points.push_back ({ (float) i / 7.0f, 0.3f + 0.05f * (float) (i % 3), 0.0f, 0 });
+
+        addLane ("cutoff", points);
+        addLane ("threeWay", pts ({ { 0.0f, 0.9f, 0.0f, 0 }, { 1.0f, 0.1f, 0.0f, 0 } }));
+        if (c.motion)
+            addMotion ("cutoff");
+
+        auto& v = makeView();
+        show ("cutoff");
+
+        const auto start = c.pointAt >= 0.0f ? v.pointToScreen (0, c.pointAt, evaluateCurve (points, c.pointAt))
+                                             : v.pointToScreen (0, 0.5f / 7.0f, evaluateCurve (points, 0.5f / 7.0f));
+        press (start);
+        dragTo (start.translated (c.move.x * 0.5f, c.move.y * 0.5f), start);
+
+        auto incremental = kittest::paintOf (v);
+        v.pendingRepaint = {};
+        dragTo (start + c.move, start);
+        const auto dirty = v.pendingRepaint;
+        EXPECT_LT (dirty.getWidth(), viewWidth / 2);
+
+        {
+            // The canvas is not opaque: what lies under a repainted area is cleared first.
+            incremental.clear (dirty);
+            juce::Graphics g (incremental);
+            g.reduceClipRegion (dirty);
+            v.paint (g);
+        }
+
+        const auto full = kittest::paintOf (v);
+        // Inside the repainted area the two paints are the same drawing (the rasteriser may shade its
+        // edge columns a little differently); outside it, nothing may have changed.
+        int worst = 0;
+        juce::Point<int> where;
+        for (int y = 0; y < viewHeight; ++y)
+            for (int x = 0; x < viewWidth; ++x)
+            {
+                if (dirty.expanded (1).contains (x, y))
+                    continue;
+
+                const auto a = incremental.getPixelAt (x, y);
+                const auto b = full.getPixelAt (x, y);
+                const auto d = juce::jmax (std::abs (a.getRed() - b.getRed()), std::abs (a.getGreen() - b.getGreen()),
+                                           std::abs (a.getBlue() - b.getBlue()));
+                if (d > worst)
+                {
+                    worst = d;
+                    where = { x, y };
+                }
+            }
+
+        EXPECT_LE (worst, 2) << "stale pixels at " << where.toString() << " outside " << dirty.toString();
+        release (start + c.move, start);
+        model.clearAll();
+    }
 }
 } // namespace hoven::passviewtest

@@ -87,6 +87,7 @@ void PassView::selectLane (const juce::String& id)
 void PassView::syncFromModel()
 {
     laneViews.clear();
+    baseDirty = true;
 
     if (laneModel != nullptr)
     {
@@ -308,6 +309,7 @@ void PassView::layoutPanels()
     playPad.setBounds (padCorner.x, padCorner.y, playPadSize, playPadSize);
 
     imageDirty = true;
+    baseDirty = true;
 
     for (auto& view : laneViews)
         rebuildLanePaths (view);
@@ -556,10 +558,11 @@ juce::Rectangle<int> PassView::selectedLaneDirtyArea() const
     juce::Rectangle<float> area;
     const auto n = (int) lane->points.size();
 
-    if (dragKind == 0 && lane->motionPath.isEmpty() && (dragMode == 1 || dragMode == 2) && dragIndex >= 0 && dragIndex < n)
+    if (dragKind == 0 && (dragMode == 1 || dragMode == 2) && dragIndex >= 0 && dragIndex < n)
     {
         // Moving a point or bending a segment changes the curve only between the neighbouring points
-        // (and the held tail after the last one); the fill below it reaches down to the curve area's bottom.
+        // (and the held tail after the last one); the fill below it reaches down to the curve area's
+        // bottom, and a motion band moves with its curve there and nowhere else.
         const auto first = juce::jmax (0, dragMode == 1 ? dragIndex - 1 : dragIndex);
         const auto last = juce::jmin (n - 1, dragIndex + 1);
         auto a = xForPosition (lane->points[(size_t) first].x);
@@ -605,30 +608,38 @@ void PassView::writeCurve (int kind, LanePoints points)
     if (laneModel == nullptr || selectedLane() == nullptr)
         return;
 
-    // While a drag runs only the lane, its readout and (the first time) the header's status change.
+    // During a drag only the lane and its readout change, once the picture already shows as stale:
+    // the first change of a sound dims the whole picture.
     const auto local = dragMode != 0;
     auto dirty = local ? selectedLaneDirtyArea().getUnion (readoutDirtyArea()) : juce::Rectangle<int>();
+
+    const auto existed = laneModel->hasLane (selectedLaneId);
 
     if (kind == 0)
         laneModel->setCurve (selectedLaneId, points, 0.5f);
     else
         laneModel->setMotionCurve (selectedLaneId, kind - 1, points);
 
-    rebuildSelectedLane();
+    auto* lane = selectedLane();
 
-    if (local)
+    if (kind == 0 && existed)
     {
-        if (! stale)
-            dirty = dirty.getUnion ({ 0, 0, getWidth(), (int) plotTop });
-
-        stale = true;
-        repaintArea (dirty.getUnion (selectedLaneDirtyArea()).getUnion (readoutDirtyArea()));
+        // The main curve changes nothing of the motion: its tables stay and only the points follow.
+        lane->points = readPoints (laneModel->findLane (selectedLaneId));
+        lane->runtime.points = lane->points;
+        rebuildLanePaths (*lane);
     }
     else
     {
-        stale = true;
-        repaintAll();
+        rebuildSelectedLane();
     }
+
+    if (local && stale)
+        repaintArea (dirty.getUnion (selectedLaneDirtyArea()).getUnion (readoutDirtyArea()));
+    else
+        repaintAll();
+
+    stale = true;
 
     notifyLanesChanged();
 }

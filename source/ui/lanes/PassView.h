@@ -325,6 +325,23 @@ public:
     juce::Rectangle<int> pendingRepaint;
 
 private:
+    // Everything below the selected lane (background, grid, picture, tail, panel and the other lanes)
+    // changes only with the layout, the timing, the picture, the other lanes or the stale flag, so it
+    // is kept as one image at the display's scale; a drag then redraws only the selected lane and the
+    // texts above it.
+    juce::Image baseImage;
+    bool baseDirty = true;
+    float baseScale = 1.0f;
+    bool baseStale = true;
+
+    // The readout pill's blurred shadow, made once for a reference width and drawn in three slices.
+    mutable juce::Image readoutShadow;
+
+    void rebuildBaseImage (float scale);
+    void drawReadoutShadow (juce::Graphics& g, const juce::Path& shape, juce::Rectangle<float> pill) const;
+    void drawOtherLanes (juce::Graphics& g) const;
+    void drawSelectedLane (juce::Graphics& g) const;
+
     juce::ValueTree findLaneTree (const juce::String& id) const;
     juce::RangedAudioParameter* selectedParameter() const;
     const LanePoints* curveOfLane (const LaneView& lane, int kind) const;

@@ -41,6 +41,66 @@ namespace
         g.fillPath (dashed);
     }
 
+    // Stroke widths and glows of the lanes reach at most this far from their line.
+    constexpr float strokeReach = 16.0f;
+
+    /** The stretches of a polyline that cross the columns x0..x1. Stroking them instead of the whole line
+        gives the same pixels between x0 and x1 when those lie strokeReach inside the clip's edges, and
+        costs only what the clip shows: a drag repaints a narrow strip of a long motion band. */
+    juce::Path cropToColumns (const juce::Path& path, float x0, float x1)
+    {
+        juce::Path out;
+        juce::Path::Iterator it (path);
+        juce::Point<float> previous;
+        bool drawing = false;
+
+        while (it.next())
+        {
+            if (it.elementType == juce::Path::Iterator::startNewSubPath)
+            {
+                previous = { it.x1, it.y1 };
+                drawing = false;
+            }
+            else if (it.elementType == juce::Path::Iterator::lineTo)
+            {
+                const juce::Point<float> p { it.x1, it.y1 };
+
+                if (juce::jmax (previous.x, p.x) >= x0 && juce::jmin (previous.x, p.x) <= x1)
+                {
+                    if (! drawing)
+                        out.startNewSubPath (previous);
+
+                    out.lineTo (p);
+                    drawing = true;
+                }
+                else
+                {
+                    drawing = false;
+                }
+
+                previous = p;
+            }
+            else
+            {
+                return path; // only polylines are cropped
+            }
+        }
+
+        return out;
+    }
+
+    /** The path as far as the clip can show it. */
+    juce::Path visiblePart (juce::Graphics& g, const juce::Path& path)
+    {
+        const auto clip = g.getClipBounds().toFloat();
+        const auto bounds = path.getBounds();
+
+        if (clip.getWidth() + 4.0f * strokeReach >= bounds.getWidth())
+            return path;
+
+        return cropToColumns (path, clip.getX() - strokeReach, clip.getRight() + strokeReach);
+    }
+
     juce::Colour glowColourOf (juce::Colour laneColour)
     {
         return laneColour == tk::accent ? tk::accentLight : laneColour;
@@ -204,6 +264,12 @@ void PassView::drawPanelBackground (juce::Graphics& g) const
 
 void PassView::drawLaneCurves (juce::Graphics& g) const
 {
+    drawOtherLanes (g);
+    drawSelectedLane (g);
+}
+
+void PassView::drawOtherLanes (juce::Graphics& g) const
+{
     for (const auto& lane : laneViews)
     {
         if (lane.paramId == selectedLaneId || ! lane.on)
@@ -226,6 +292,10 @@ void PassView::drawLaneCurves (juce::Graphics& g) const
         }
     }
 
+}
+
+void PassView::drawSelectedLane (juce::Graphics& g) const
+{
     const auto* lane = selectedLane();
     if (lane == nullptr || lane->curvePath.isEmpty())
         return;
@@ -236,19 +306,21 @@ void PassView::drawLaneCurves (juce::Graphics& g) const
                                              curveArea.getBottom(), false));
     g.fillPath (lane->fillPath);
 
+    const auto curve = visiblePart (g, lane->curvePath);
+
     if (! lane->motionPath.isEmpty())
     {
-        trovan::paint::glowStroke (g, lane->motionPath, lane->colour.withAlpha (0.85f * d), 1.1f, 1.5f);
+        trovan::paint::glowStroke (g, visiblePart (g, lane->motionPath), lane->colour.withAlpha (0.85f * d), 1.1f, 1.5f);
         g.setColour (tk::textBright.withAlpha (0.55f * d));
-        g.strokePath (lane->curvePath, roundStroke (1.4f));
+        g.strokePath (curve, roundStroke (1.4f));
     }
     else
     {
         g.setColour (lane->colour.withAlpha (0.18f * d));
-        g.strokePath (lane->curvePath, roundStroke (9.0f));
+        g.strokePath (curve, roundStroke (9.0f));
 
         const auto c = glowColourOf (lane->colour);
-        trovan::paint::glowStroke (g, lane->curvePath, c.withAlpha (d), 2.25f, 1.5f);
+        trovan::paint::glowStroke (g, curve, c.withAlpha (d), 2.25f, 1.5f);
         g.setColour (c.withAlpha (0.6f * d));
         strokeDashed (g, lane->tailPath, 1.5f);
     }

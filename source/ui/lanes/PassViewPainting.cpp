@@ -50,6 +50,13 @@ void PassView::paint (juce::Graphics& g)
     if (w <= 0.0f || h <= 0.0f)
         return;
 
+    const auto scale = juce::jmax (1.0f, g.getInternalContext().getPhysicalPixelScaleFactor());
+
+    if (baseDirty || imageDirty || baseStale != stale || std::abs (scale - baseScale) > 0.01f || ! baseImage.isValid())
+        rebuildBaseImage (scale);
+
+    g.drawImage (baseImage, { 0.0f, 0.0f, w, h }, juce::RectanglePlacement::stretchToFit);
+
     juce::Path frame;
     frame.addRoundedRectangle (0.0f, 0.0f, w, h, frameCorner);
 
@@ -57,25 +64,54 @@ void PassView::paint (juce::Graphics& g)
         juce::Graphics::ScopedSaveState state (g);
         g.reduceClipRegion (frame);
 
-        g.setGradientFill (juce::ColourGradient (tk::canvasTop, 0.3f * w, 0.0f, tk::well, 0.3f * w + juce::jmax (0.42f * w, 420.0f), 0.0f,
-                                                 true));
-        g.fillRect (0.0f, 0.0f, w, h);
+        drawSelectedLane (g);
 
-        drawGrid (g);
-        drawPicture (g);
-        drawTailRegion (g);
-        drawPanelBackground (g);
-        drawLaneCurves (g);
-        drawMotionPanel (g);
+        if (g.clipRegionIntersects (panelArea.getSmallestIntegerContainer().expanded (24)))
+            drawMotionPanel (g);
+
         drawPlayCursor (g);
-        drawRuler (g);
-        drawValueAxis (g);
-        drawHeader (g);
+
+        if (g.clipRegionIntersects (rulerArea.getSmallestIntegerContainer().expanded (4)))
+            drawRuler (g);
+
+        if (g.clipRegionIntersects (labelArea.getSmallestIntegerContainer()))
+            drawValueAxis (g);
+
+        if (g.clipRegionIntersects ({ 0, 0, getWidth(), 40 }))
+            drawHeader (g);
+
         drawDragReadout (g);
     }
 
     g.setColour (whiteAlpha (0x0f));
     g.strokePath (frame, juce::PathStrokeType (1.0f));
+}
+
+void PassView::rebuildBaseImage (float scale)
+{
+    baseDirty = false;
+    baseScale = scale;
+    baseStale = stale;
+
+    const auto w = (float) getWidth();
+    const auto h = (float) getHeight();
+
+    baseImage = juce::Image (juce::Image::ARGB, juce::jmax (1, juce::roundToInt (w * scale)), juce::jmax (1, juce::roundToInt (h * scale)), true);
+    juce::Graphics g (baseImage);
+    g.addTransform (juce::AffineTransform::scale (scale));
+
+    juce::Path frame;
+    frame.addRoundedRectangle (0.0f, 0.0f, w, h, frameCorner);
+    g.reduceClipRegion (frame);
+
+    g.setGradientFill (juce::ColourGradient (tk::canvasTop, 0.3f * w, 0.0f, tk::well, 0.3f * w + juce::jmax (0.42f * w, 420.0f), 0.0f, true));
+    g.fillRect (0.0f, 0.0f, w, h);
+
+    drawGrid (g);
+    drawPicture (g);
+    drawTailRegion (g);
+    drawPanelBackground (g);
+    drawOtherLanes (g);
 }
 
 //==============================================================================

@@ -411,6 +411,48 @@ juce::Rectangle<int> PassView::readoutDirtyArea() const
     return area.withHeight (area.getHeight() + 6);
 }
 
+void PassView::drawReadoutShadow (juce::Graphics& g, const juce::Path& shape, juce::Rectangle<float> pill) const
+{
+    constexpr int radius = 18;
+    constexpr int spread = radius + 1;
+    constexpr int pillHeight = 24;
+    constexpr int referenceWidth = 60;
+    constexpr int edge = spread + 7 + radius + 2; // past this the blur of the corners no longer reaches
+    const juce::DropShadow shadow (juce::Colours::black.withAlpha ((juce::uint8) 0x80), radius, { 0, 6 });
+
+    const auto r = pill.getSmallestIntegerContainer();
+
+    // Blurring costs more than the rest of the readout; away from its ends a pill's shadow is the same
+    // in every column, so one blurred pill serves every width.
+    if (r.getWidth() < referenceWidth || r.getHeight() != pillHeight)
+    {
+        shadow.drawForPath (g, shape);
+        return;
+    }
+
+    if (! readoutShadow.isValid())
+    {
+        readoutShadow = juce::Image (juce::Image::ARGB, referenceWidth + 2 * spread, pillHeight + 2 * spread, true);
+        juce::Graphics mask (readoutShadow);
+        juce::Path reference;
+        reference.addRoundedRectangle ((float) spread, (float) spread, (float) referenceWidth, (float) pillHeight, 7.0f);
+        juce::DropShadow (juce::Colours::white, radius, {}).drawForPath (mask, reference);
+    }
+
+    const auto h = readoutShadow.getHeight();
+    const auto w = readoutShadow.getWidth();
+    const auto x = r.getX() - spread + shadow.offset.x;
+    const auto y = r.getY() - spread + shadow.offset.y;
+    const auto fullWidth = r.getWidth() + 2 * spread;
+
+    juce::Graphics::ScopedSaveState state (g);
+    g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
+    g.setColour (shadow.colour);
+    g.drawImage (readoutShadow, x, y, edge, h, 0, 0, edge, h, true);
+    g.drawImage (readoutShadow, x + fullWidth - edge, y, edge, h, w - edge, 0, edge, h, true);
+    g.drawImage (readoutShadow, x + edge, y, fullWidth - 2 * edge, h, w / 2, 0, 1, h, true);
+}
+
 void PassView::drawDragReadout (juce::Graphics& g) const
 {
     juce::Point<float> anchor;
@@ -423,7 +465,7 @@ void PassView::drawDragReadout (juce::Graphics& g) const
 
     juce::Path shape;
     shape.addRoundedRectangle (pill, 7.0f);
-    juce::DropShadow (juce::Colours::black.withAlpha ((juce::uint8) 0x80), 18, { 0, 6 }).drawForPath (g, shape);
+    drawReadoutShadow (g, shape, pill);
     g.setColour (tk::controlTop.withAlpha ((juce::uint8) 0xf2));
     g.fillPath (shape);
     g.setColour (lane->colour);
