@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <sys/resource.h>
+
 namespace
 {
 using namespace hoven;
@@ -117,6 +120,29 @@ TEST_F (DragOutExport, NothingIsExportedWithoutASourceOrAFolder)
     ASSERT_TRUE (blocked.replaceWithText ("x"));
     EXPECT_EQ (DragOut::exportFileFor (source, "Init", blocked.getChildFile ("Qelta Renders")), juce::File());
     EXPECT_EQ (DragOut::exportFileFor (source, "Init", juce::File()), juce::File());
+}
+
+TEST_F (DragOutExport, ACopyCutShortByAFullDiskIsNotOffered)
+{
+    juce::MemoryBlock bytes (100000, true);
+    ASSERT_TRUE (source.replaceWithData (bytes.getData(), bytes.getSize()));
+    ASSERT_TRUE (renders.createDirectory());
+
+    // The file-size limit makes writes fail as a full disk does: here only the copy's last bytes.
+    rlimit previous {};
+    ASSERT_EQ (getrlimit (RLIMIT_FSIZE, &previous), 0);
+    const auto previousHandler = std::signal (SIGXFSZ, SIG_IGN);
+    rlimit limited = previous;
+    limited.rlim_cur = (rlim_t) bytes.getSize() - 100;
+    ASSERT_EQ (setrlimit (RLIMIT_FSIZE, &limited), 0);
+
+    const auto copy = DragOut::exportFileFor (source, "Init", renders);
+
+    setrlimit (RLIMIT_FSIZE, &previous);
+    std::signal (SIGXFSZ, previousHandler);
+
+    EXPECT_EQ (copy, juce::File());
+    EXPECT_EQ (renders.getNumberOfChildFiles (juce::File::findFiles), 0);
 }
 
 TEST_F (DragOutExport, TheUsualFolderIsTheRendersFolderOfTheDocuments)

@@ -16,6 +16,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 namespace
@@ -267,7 +268,8 @@ TEST (DragRenderer, RendersAtTheSettingsRateIntoAPrivateFolder)
     EXPECT_EQ (folder.getFileName().length(), 32);
     EXPECT_FALSE (folder.exists()) << "nothing is created before the first render";
 
-    for (auto [serial, rate] : { std::pair { 11u, 44100.0 }, { 12u, 48000.0 } })
+    // A processor that has no rate yet renders at 48 kHz.
+    for (auto [serial, rate, expectedRate] : { std::tuple { 10u, 0.0, 48000.0 }, { 11u, 44100.0, 44100.0 }, { 12u, 48000.0, 48000.0 } })
     {
         renderer.request (shortSound (rate), serial);
         ASSERT_TRUE (waitFor ([&] { return renderer.finishedFileFor (serial) != juce::File(); }));
@@ -276,10 +278,10 @@ TEST (DragRenderer, RendersAtTheSettingsRateIntoAPrivateFolder)
         EXPECT_EQ (file, folder.getChildFile ("render-" + juce::String (serial) + ".wav"));
         const auto reader = openWav (file);
         ASSERT_NE (reader, nullptr);
-        EXPECT_EQ (reader->sampleRate, rate);
+        EXPECT_EQ (reader->sampleRate, expectedRate);
         EXPECT_EQ (reader->numChannels, 2u);
         EXPECT_EQ (reader->bitsPerSample, 24u);
-        EXPECT_GT (reader->lengthInSamples, (juce::int64) (0.1 * rate));
+        EXPECT_GT (reader->lengthInSamples, (juce::int64) (0.1 * expectedRate));
     }
 
     EXPECT_EQ (fileNamesIn (folder), juce::StringArray ({ "render-12.wav" })) << "a newer finished file replaces the older";

@@ -6,4 +6,5 @@ target_sources (qelta_tests PRIVATE
     processor/PresetFilesTests.cpp
     processor/PresetManagerTests.cpp
     processor/FileNamesTests.cpp
+    processor/OpenFolderTests.cpp
 )

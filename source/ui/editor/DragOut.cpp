@@ -80,8 +80,16 @@ juce::File DragOut::exportFileFor (const juce::File& source, const juce::String&
 
     // Each drag gets a copy of its own: a host may still refer to an earlier one.
     const auto target = rendersFolder.getChildFile (exportFileNameFor (presetName)).getNonexistentSibling (true);
-    if (target.getParentDirectory() != rendersFolder || ! source.copyFileTo (target))
+    if (target.getParentDirectory() != rendersFolder)
         return {};
+
+    // JUCE reports a copy as done before its last buffer reaches the disk, so a full disk could hand
+    // the host a cut-off file: only a copy of the whole size counts.
+    if (! source.copyFileTo (target) || target.getSize() != source.getSize())
+    {
+        target.deleteFile();
+        return {};
+    }
 
     return target;
 }

@@ -239,11 +239,14 @@ void DragRenderer::run()
             continue;
         }
 
-        const auto buffer = render (settings, settings.sampleRate, &cancel);
+        // The rate the offline render itself falls back to, so that the file says what was rendered.
+        const auto sampleRate = std::isfinite (settings.sampleRate) && settings.sampleRate > 0.0 ? settings.sampleRate
+                                                                                                 : hoven::offlineFallbackSampleRate;
+        const auto buffer = render (settings, sampleRate, &cancel);
 
         const auto file = tempFolder.getChildFile ("render-" + juce::String (serial) + ".wav");
         const bool ok = ! threadShouldExit() && ! cancel.load() && buffer.getNumSamples() >= 1
-                     && createPrivateFolder (tempFolder) && writeWav (buffer, settings.sampleRate, file);
+                     && createPrivateFolder (tempFolder) && writeWav (buffer, sampleRate, file);
 
         finishRender (serial, file, ok);
     }
