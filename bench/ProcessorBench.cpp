@@ -74,7 +74,40 @@ void BM_EngineAloneForProcessBlock (benchmark::State& state)
 
     state.counters["realtime_x"] = benchmark::Counter (audioSeconds, benchmark::Counter::kIsRate);
 }
+
+/** The two level meters of processBlock (before and after the output guard) over a block of real output. */
+void BM_MetersForProcessBlock (benchmark::State& state)
+{
+    const auto blockSize = (int) state.range (0);
+    auto p = makePreparedProcessor (blockSize);
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    juce::MidiBuffer noteOn;
+    noteOn.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 127), 0);
+    p->processBlock (buffer, noteOn);
+    for (int i = 0; i < 200; ++i)
+    {
+        juce::MidiBuffer none;
+        p->processBlock (buffer, none);
+    }
+
+    const juce::AudioBuffer<float> before (buffer);
+    hoven::LevelMeter voice, out;
+    voice.prepare (sampleRate);
+    out.prepare (sampleRate);
+    std::int64_t samples = 0;
+
+    for (auto _ : state)
+    {
+        hoven::LevelMeter::processPair (voice, before.getReadPointer (0), before.getReadPointer (1),
+                                        out, buffer.getReadPointer (0), buffer.getReadPointer (1), blockSize);
+        benchmark::DoNotOptimize (out.peakLeft.load (std::memory_order_relaxed));
+        samples += blockSize;
+    }
+
+    state.SetItemsProcessed (samples); // stereo samples per second through both meters
+}
 } // namespace
 
 BENCHMARK (BM_ProcessBlock)->Arg (64)->Arg (512)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_EngineAloneForProcessBlock)->Arg (64)->Arg (512)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_MetersForProcessBlock)->Arg (64)->Arg (512);

@@ -18,6 +18,7 @@ stop_display() {
     fi
 }
 trap stop_display EXIT
+trap 'exit 130' INT TERM
 
 start_display() {
     if [ -n "${DISPLAY:-}" ]; then
