@@ -49,6 +49,7 @@ struct EditorFixture : public ::testing::Test
 {
     void SetUp() override
     {
+        hasDisplay(); // answers X errors from here on when there is a display
         processor = makeProcessor();
         editor = std::make_unique<HovenAudioProcessorEditor> (*processor);
         editor->stopTimer();

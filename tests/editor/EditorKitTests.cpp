@@ -1,3 +1,4 @@
+#include "EditorFixture.h"
 #include "ui/kit/HovenLookAndFeel.h"
 #include "ui/kit/Knob.h"
 
@@ -54,6 +55,9 @@ TEST (EditorKit, ModulationRingsAreDrawnWholeAboveACompactKnob)
 
 TEST (EditorKit, AlertTextFieldsTakeTheKitOutlineWhileUnfocused)
 {
+    // An alert window asks the window system about always-on-top windows.
+    if (! editortest::hasDisplay())
+        GTEST_SKIP() << "an alert window needs an X display (the test set-up starts Xvfb)";
     trovan::HovenLookAndFeel lookAndFeel;
     juce::AlertWindow window ("Save preset", "Name this hoven.", juce::MessageBoxIconType::NoIcon);
     window.setLookAndFeel (&lookAndFeel);

@@ -31,6 +31,8 @@ struct EditorSaveDialog : EditorFixture
 {
     void SetUp() override
     {
+        if (! editortest::hasDisplay())
+            GTEST_SKIP() << "an alert window needs an X display (the test set-up starts Xvfb)";
         EditorFixture::SetUp();
         editor->setSize (1280, 880);
         presets = processor->presetManager.getPresetsFolder();
@@ -40,7 +42,8 @@ struct EditorSaveDialog : EditorFixture
 
     void TearDown() override
     {
-        presets.deleteRecursively();
+        if (presets != juce::File())
+            presets.deleteRecursively();
         EditorFixture::TearDown();
     }
 
@@ -144,9 +147,13 @@ TEST_F (EditorSaveDialog, ReturnSavesTheTrimmedNameAndCloses)
     EXPECT_EQ (processor->presetManager.getCurrentPresetName(), "Riser");
     EXPECT_EQ (editor->saveDialog, nullptr);
 
-    // The current name fills the field next time.
+    // The current name fills the field next time; a name with path and reserved characters stays in the folder.
     editor->showSaveDialog();
     EXPECT_EQ (editor->saveDialog->getTextEditorContents ("name"), "Riser");
+    type ("a/b:c?");
+    press (juce::KeyPress::returnKey);
+    EXPECT_TRUE (presets.getChildFile ("abc.xml").existsAsFile());
+    EXPECT_EQ (presets.getNumberOfChildFiles (juce::File::findFiles), 2);
 }
 
 TEST_F (EditorSaveDialog, BlankNamesAndEscapeSaveNothing)
