@@ -186,3 +186,47 @@ TEST_F (EditorLayout, ResizeDropsTheCachedBackground)
     EXPECT_EQ (editor->backgroundCache.getWidth(), 1300);
     EXPECT_EQ (editor->backgroundCache.getHeight(), 900);
 }
+
+TEST_F (EditorLayout, PaintDrawsTheCardsOfTheShownViewOnly)
+{
+    editor->setSize (1280, 880);
+    const auto paintAll = [this] {
+        juce::Image image (juce::Image::RGB, editor->getWidth(), editor->getHeight(), true);
+        juce::Graphics g (image);
+        editor->paint (g);
+        return image;
+    };
+    const auto leftEdge = [] (juce::Rectangle<int> card) { return juce::Point<int> (card.getX(), card.getCentreY()); };
+
+    // The selected FX stage's cards are outlined in the accent; the others in a faint white.
+    editor->selectStage (7);
+    editor->setFxView (true);
+    const auto fx = paintAll();
+    for (const auto& entry : editor->fxLayout.entries)
+    {
+        if (entry.bounds.isEmpty())
+            continue;
+        const auto p = leftEdge (entry.bounds);
+        const auto pixel = fx.getPixelAt (p.x, p.y);
+        if (entry.stage == 7)
+            EXPECT_GT (pixel.getBlue(), 120) << entry.title << " " << pixel.toString();
+        else
+            EXPECT_LT (pixel.getBlue(), 80) << entry.title << " " << pixel.toString();
+    }
+
+    // Back in the Sound view the area where the SPACE card was shows no accent outline.
+    const auto spaceCard = editor->fxLayout.entries[(size_t) sectionIndex (editor->fxSections, "SPACE")].bounds;
+    editor->setFxView (false);
+    const auto sound = paintAll();
+    const auto p = leftEdge (spaceCard);
+    bool insideASoundCard = false;
+    for (const auto& card : editor->soundSections.cards)
+        insideASoundCard = insideASoundCard || card.expanded (1).contains (p);
+    if (! insideASoundCard)
+        EXPECT_LT (sound.getPixelAt (p.x, p.y).getBlue(), 80);
+
+    // A window without area draws no background at all.
+    editor->setSize (0, 0);
+    editor->buildBackground();
+    EXPECT_TRUE (editor->backgroundCache.isNull());
+}
