@@ -170,6 +170,7 @@ TEST_F (PassViewTest, PaintingThePicture)
     // A loud picture, fresh and then stale: the stale one lies 45 % of the way from the background.
     const auto background = lum (image, 300, 150);
     v.picture = loudPicture();
+    v.imageDirty = true; // as the editor does with every picture it accepts
     v.updateTiming();
     v.layoutPanels();
     v.stale = false;

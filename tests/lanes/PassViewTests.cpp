@@ -346,3 +346,91 @@ TEST_F (PassViewTest, WhatADragRepaintsMatchesAFullPaint)
     }
 }
 } // namespace hoven::passviewtest
+
+namespace hoven::passviewtest
+{
+TEST_F (PassViewTest, WhatAHoverRepaintsMatchesAFullPaint)
+{
+    addLane ("cutoff", pts ({ { 0.0f, 0.2f, 0.0f, 0 }, { 0.5f, 0.7f, 0.3f, 0 }, { 1.0f, 0.4f, 0.0f, 0 } }));
+    MotionSettings drawn;
+    drawn.shape = 6;
+    addMotion ("cutoff", drawn);
+    auto& v = makeView();
+    show ("cutoff");
+    v.setPanelMode (1);
+
+    const auto onPoint = v.pointToScreen (0, 0.5f, 0.7f);
+    const auto onSegment = v.pointToScreen (0, 0.75f, evaluateCurve (v.selectedLane()->points, 0.75f));
+    const auto onRatePoint = v.pointToScreen (1, 1.0f, v.selectedLane()->rate.back().y);
+
+    auto image = kittest::paintOf (v);
+
+    for (const auto& target : { onPoint, onSegment, onRatePoint, v.drawArea.getCentre(), v.motionTab.getCentre(), juce::Point<float> (5.0f, 5.0f) })
+    {
+        SCOPED_TRACE (target.toString());
+        v.pendingRepaint = {};
+        v.mouseMove (kittest::mouseAt (v, target, {}));
+        const auto dirty = v.pendingRepaint;
+
+        {
+            image.clear (dirty);
+            juce::Graphics g (image);
+            g.reduceClipRegion (dirty);
+            v.paint (g);
+        }
+
+        const auto full = kittest::paintOf (v);
+        int worst = 0;
+        for (int y = 0; y < viewHeight; ++y)
+            for (int x = 0; x < viewWidth; ++x)
+            {
+                if (dirty.expanded (1).contains (x, y))
+                    continue;
+
+                const auto a = image.getPixelAt (x, y);
+                const auto b = full.getPixelAt (x, y);
+                worst = juce::jmax (worst, std::abs (a.getRed() - b.getRed()), std::abs (a.getGreen() - b.getGreen()),
+                                    std::abs (a.getBlue() - b.getBlue()));
+            }
+
+        EXPECT_LE (worst, 2);
+        image = full;
+    }
+
+    EXPECT_EQ (v.hoverTab, -1);
+    EXPECT_EQ (v.hoverPoint, -1);
+}
+} // namespace hoven::passviewtest
+
+namespace hoven::passviewtest
+{
+TEST_F (PassViewTest, TheEditorsResyncDuringADragKeepsTheDragAndTheCaches)
+{
+    const LanePoints before { { 0.0f, 0.2f, 0.0f, 0 }, { 0.5f, 0.5f, 0.0f, 0 }, { 1.0f, 0.8f, 0.0f, 0 } };
+    addLane ("cutoff", before);
+    auto& v = makeView();
+    show ("cutoff");
+    kittest::paintOf (v);
+    ASSERT_FALSE (v.imageDirty);
+
+    const auto start = v.pointToScreen (0, 0.5f, 0.5f);
+    press (start);
+    dragTo (start.translated (0.0f, -27.2f), start);
+
+    // Every write of the drag marks the lanes for a resync at the editor's next tick.
+    v.syncFromModel();
+    v.layoutPanels();
+    EXPECT_FALSE (v.imageDirty) << "an unchanged layout redraws the picture";
+    EXPECT_EQ (v.dragMode, 1);
+
+    dragTo (start.translated (0.0f, -54.4f), start);
+    release (start.translated (0.0f, -54.4f), start);
+    EXPECT_NEAR (pointsOf ("cutoff")[1].y, 0.7f, 1.0e-4);
+    undo.undo();
+    expectPoints (pointsOf ("cutoff"), before);
+    EXPECT_FALSE (undo.canUndo());
+
+    v.setSize (viewWidth - 100, viewHeight);
+    EXPECT_TRUE (v.imageDirty);
+}
+} // namespace hoven::passviewtest

@@ -84,10 +84,52 @@ void PassView::selectLane (const juce::String& id)
     repaintAll();
 }
 
+bool PassView::LayoutKey::operator== (const LayoutKey& other) const
+{
+    const auto& a = timing;
+    const auto& b = other.timing;
+    return valid == other.valid && bounds == other.bounds && plot == other.plot && upper == other.upper && curve == other.curve
+        && panel == other.panel && tailStart == other.tailStart && selected == other.selected && panelMode == other.panelMode
+        && a.lengthSeconds == b.lengthSeconds
+        && a.tailSeconds == b.tailSeconds && a.releaseSeconds == b.releaseSeconds && a.bpm == b.bpm && a.laneSeconds == b.laneSeconds
+        && a.lengthBars == b.lengthBars && a.beatsPerBar == b.beatsPerBar && a.lanesReversed == b.lanesReversed
+        && a.timeMode == b.timeMode;
+}
+
+bool PassView::othersLookTheSame (const std::vector<LaneView>& before) const
+{
+    if (before.size() != laneViews.size())
+        return false;
+
+    for (size_t i = 0; i < before.size(); ++i)
+    {
+        const auto& a = before[i];
+        const auto& b = laneViews[i];
+
+        if (a.paramId != b.paramId || a.colour != b.colour || a.on != b.on)
+            return false;
+
+        // The selected lane is drawn above the cached layers; only its panel's look is among them.
+        if (b.paramId == selectedLaneId)
+        {
+            if (a.hasMotion != b.hasMotion || a.isBuild != b.isBuild)
+                return false;
+
+            continue;
+        }
+
+        if (! (a.curvePath == b.curvePath) || ! (a.tailPath == b.tailPath) || ! (a.motionPath == b.motionPath))
+            return false;
+    }
+
+    return true;
+}
+
 void PassView::syncFromModel()
 {
+    const auto before = std::move (laneViews);
+    const auto selectedBefore = selectedLaneId;
     laneViews.clear();
-    baseDirty = true;
 
     if (laneModel != nullptr)
     {
@@ -109,6 +151,9 @@ void PassView::syncFromModel()
         if (onLaneSelected)
             onLaneSelected (selectedLaneId);
     }
+
+    if (selectedLaneId != selectedBefore || ! othersLookTheSame (before))
+        baseDirty = true;
 }
 
 void PassView::buildLaneView (LaneView& view) const
@@ -308,11 +353,27 @@ void PassView::layoutPanels()
     const auto padCorner = juce::Point<float> (plotArea.getRight() - 36.0f, upperArea.getBottom() - 36.0f).roundToInt();
     playPad.setBounds (padCorner.x, padCorner.y, playPadSize, playPadSize);
 
-    imageDirty = true;
-    baseDirty = true;
+    LayoutKey key;
+    key.bounds = getLocalBounds();
+    key.plot = plotArea;
+    key.upper = upperArea;
+    key.curve = curveArea;
+    key.panel = panelArea;
+    key.tailStart = tailStartX;
+    key.timing = viewTiming;
+    key.selected = selectedLaneId;
+    key.panelMode = panelMode;
+    key.valid = true;
 
-    for (auto& view : laneViews)
-        rebuildLanePaths (view);
+    if (! (key == layoutKey))
+    {
+        layoutKey = key;
+        imageDirty = true;
+        baseDirty = true;
+
+        for (auto& view : laneViews)
+            rebuildLanePaths (view);
+    }
 
     if (playing)
         cursorX = timeToX (playSeconds);

@@ -333,10 +333,29 @@ private:
     bool baseDirty = true;
     float baseScale = 1.0f;
     bool baseStale = true;
+    float baseSnapBars = -1.0f;
 
     // The readout pill's blurred shadow, made once for a reference width and drawn in three slices.
     mutable juce::Image readoutShadow;
 
+    // What the cached images and lane paths were laid out for; the editor lays the canvas out again on
+    // every lanes resync, also during a drag, and an unchanged layout needs none of them rebuilt.
+    struct LayoutKey
+    {
+        juce::Rectangle<int> bounds;
+        juce::Rectangle<float> plot, upper, curve, panel;
+        float tailStart = 0.0f;
+        ViewTiming timing;
+        juce::String selected;
+        int panelMode = 0;
+        bool valid = false;
+
+        bool operator== (const LayoutKey& other) const;
+    };
+
+    LayoutKey layoutKey;
+
+    bool othersLookTheSame (const std::vector<LaneView>& before) const;
     void rebuildBaseImage (float scale);
     void drawReadoutShadow (juce::Graphics& g, const juce::Path& shape, juce::Rectangle<float> pill) const;
     void drawOtherLanes (juce::Graphics& g) const;
@@ -354,6 +373,7 @@ private:
     void repaintAll();
     juce::Rectangle<int> selectedLaneDirtyArea() const;
     juce::Rectangle<int> readoutDirtyArea() const;
+    juce::Rectangle<int> hoverDirtyArea (int point, int segment, int area, int tab) const;
     void rebuildSelectedLane();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PassView)

@@ -265,6 +265,36 @@ void PassView::movePoint (float dx, float dy, juce::ModifierKeys mods)
     writeCurve (dragKind, workingPoints);
 }
 
+juce::Rectangle<int> PassView::hoverDirtyArea (int point, int segment, int area, int tab) const
+{
+    // Hovering lights a point, a segment's bend handle, the DRAW box or a tab, and nothing else.
+    juce::Rectangle<float> dirty;
+    const auto* lane = selectedLane();
+    const auto* points = lane != nullptr ? curveOfLane (*lane, area) : nullptr;
+
+    if (points != nullptr && point >= 0 && point < (int) points->size())
+    {
+        const auto& p = (*points)[(size_t) point];
+        dirty = juce::Rectangle<float> (36.0f, 36.0f).withCentre (pointToScreen (area, p.x, p.y));
+    }
+
+    if (points != nullptr && segment >= 0 && segment + 1 < (int) points->size())
+    {
+        const auto m = ((*points)[(size_t) segment].x + (*points)[(size_t) segment + 1].x) / 2.0f;
+        dirty = dirty.getUnion (juce::Rectangle<float> (16.0f, 16.0f).withCentre (pointToScreen (area, m, evaluateCurve (*points, m))));
+    }
+
+    if (area == 3)
+        dirty = dirty.getUnion (drawArea.expanded (8.0f));
+
+    if (tab == 0)
+        dirty = dirty.getUnion (motionTab.expanded (2.0f));
+    else if (tab == 1)
+        dirty = dirty.getUnion (routesTab.expanded (2.0f));
+
+    return dirty.getSmallestIntegerContainer();
+}
+
 //==============================================================================
 void PassView::mouseMove (const juce::MouseEvent& e)
 {
@@ -283,11 +313,12 @@ void PassView::mouseMove (const juce::MouseEvent& e)
 
     if (point != hoverPoint || segment != hoverSegment || area != hoverArea || tab != hoverTab)
     {
+        const auto before = hoverDirtyArea (hoverPoint, hoverSegment, hoverArea, hoverTab);
         hoverPoint = point;
         hoverSegment = segment;
         hoverArea = area;
         hoverTab = tab;
-        repaintAll();
+        repaintArea (before.getUnion (hoverDirtyArea (point, segment, area, tab)));
     }
 
     if (tab >= 0)
@@ -307,9 +338,10 @@ void PassView::mouseExit (const juce::MouseEvent&)
     if (hoverPoint == -1 && hoverSegment == -1 && hoverTab == -1 && hoverArea == 4)
         return;
 
+    const auto before = hoverDirtyArea (hoverPoint, hoverSegment, hoverArea, hoverTab);
     hoverPoint = hoverSegment = hoverTab = -1;
     hoverArea = 4;
-    repaintAll();
+    repaintArea (before);
 }
 
 void PassView::mouseDown (const juce::MouseEvent& e)

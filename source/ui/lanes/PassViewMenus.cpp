@@ -222,7 +222,6 @@ void PassView::handleMenuResult (int id, int kind, int segment)
     if (id >= snapOff && id <= snapSixteenthBar)
     {
         snapBars = snapChoices()[(size_t) (id - snapOff)].bars;
-        baseDirty = true; // the snap grid is part of the background
         repaintAll();
         return;
     }

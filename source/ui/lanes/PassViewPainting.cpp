@@ -52,7 +52,8 @@ void PassView::paint (juce::Graphics& g)
 
     const auto scale = juce::jmax (1.0f, g.getInternalContext().getPhysicalPixelScaleFactor());
 
-    if (baseDirty || imageDirty || baseStale != stale || std::abs (scale - baseScale) > 0.01f || ! baseImage.isValid())
+    if (baseDirty || imageDirty || baseStale != stale || baseSnapBars != snapBars || std::abs (scale - baseScale) > 0.01f
+        || ! baseImage.isValid())
         rebuildBaseImage (scale);
 
     g.drawImage (baseImage, { 0.0f, 0.0f, w, h }, juce::RectanglePlacement::stretchToFit);
@@ -92,6 +93,7 @@ void PassView::rebuildBaseImage (float scale)
     baseDirty = false;
     baseScale = scale;
     baseStale = stale;
+    baseSnapBars = snapBars;
 
     const auto w = (float) getWidth();
     const auto h = (float) getHeight();
