@@ -163,8 +163,14 @@ TEST_F (PassViewTest, FlatOnALaneWithoutPointsIsAFlatLineAtTheMiddle)
     show ("cutoff");
     ASSERT_TRUE (v.selectedLane()->points.empty());
 
+    // A click cannot start a drag that could not be undone as one step: nothing changes.
+    click (v.pointToScreen (0, 0.5f, 0.5f));
+    EXPECT_TRUE (pointsOf ("cutoff").empty());
+    EXPECT_FALSE (model.suppressUndo);
+
     v.handleMenuResult (PassView::shapeFlat, 0, -1);
     expectPoints (pointsOf ("cutoff"), line (0.5f, 0.5f));
+    ASSERT_TRUE (undo.canUndo());
 
     v.handleMenuResult (PassView::shapeRampUp, 0, -1);
     expectPoints (pointsOf ("cutoff"), line (0.0f, 1.0f));
@@ -240,5 +246,119 @@ TEST_F (PassViewTest, RateConversionFollowsTheTempo)
     PassView::applyMotionItemTo (PassView::rateSynced, 60.0, settings);
     EXPECT_NEAR (settings.rate.front().y, (std::log2 (2.0f) + 4.0f) / 8.0f, 1.0e-6); // 2 Hz at 60 BPM: 2 per beat
     EXPECT_TRUE (settings.sync);
+}
+} // namespace hoven::passviewtest
+
+namespace hoven::passviewtest
+{
+namespace
+{
+    /** The canvas with its menus caught instead of shown, so a test can answer them later. */
+    struct MenuCatchingView : public PassView
+    {
+        using PassView::PassView;
+
+        void presentMenu (juce::PopupMenu m, juce::Point<float>, std::function<void (int)> onResult) override
+        {
+            menu = std::move (m);
+            answer = std::move (onResult);
+            ++shown;
+        }
+
+        juce::PopupMenu menu;
+        std::function<void (int)> answer;
+        int shown = 0;
+    };
+} // namespace
+
+struct PassViewMenuWindows : public PassViewTest
+{
+    MenuCatchingView& makeCatchingView()
+    {
+        auto owned = std::make_unique<MenuCatchingView> (&model, &undo, ParameterLookup(), std::vector<KnobInfo>());
+        auto& v = *owned;
+        view = std::move (owned);
+        view->setSize (viewWidth, viewHeight);
+        undo.clearUndoHistory();
+        return v;
+    }
+};
+
+TEST_F (PassViewMenuWindows, WhichClickOpensWhichMenu)
+{
+    struct Case
+    {
+        const char* name;
+        int shape;
+        bool inDrawBox;
+        juce::ModifierKeys button;
+        int expectedItem; // an item only that menu has; 0: no menu opens
+    };
+
+    const auto right = juce::ModifierKeys (juce::ModifierKeys::rightButtonModifier);
+
+    for (const auto& c : { Case { "right click on the curve: lane menu", motion::sine, false, right, PassView::laneRemove },
+                           Case { "right click in the DRAW box: motion menu", motion::drawn, true, right, PassView::motionRemove },
+                           Case { "left click in the DRAW box of a Sine: motion menu", motion::sine, true, leftButton, PassView::motionRemove },
+                           Case { "left click in the DRAW box of a Drawn motion: edits", motion::drawn, true, leftButton, 0 } })
+    {
+        SCOPED_TRACE (c.name);
+        addLane ("cutoff", rampUp);
+        addMotion ("cutoff", motionWithShape (c.shape));
+        auto& v = makeCatchingView();
+        show ("cutoff");
+        v.setPanelMode (1);
+
+        const auto drawBefore = model.getMotionSettings ("cutoff").draw;
+        const auto p = c.inDrawBox ? v.drawArea.getCentre().translated (0.0f, v.drawArea.getHeight() * 0.3f) : v.pointToScreen (0, 0.5f, 0.5f);
+        press (p, c.button);
+        release (p, p, c.button);
+
+        if (c.expectedItem == 0)
+        {
+            EXPECT_EQ (v.shown, 0);
+            EXPECT_NE (model.getMotionSettings ("cutoff").draw.size(), drawBefore.size()); // a point was added
+        }
+        else
+        {
+            ASSERT_EQ (v.shown, 1);
+            EXPECT_TRUE (itemIn (v.menu, c.expectedItem).found);
+        }
+
+        view.reset();
+        model.clearAll();
+        undo.clearUndoHistory();
+    }
+}
+
+TEST_F (PassViewMenuWindows, AnAnswerArrivingLateChangesOnlyWhatItWasAskedFor)
+{
+    addLane ("cutoff", rampUp);
+    addLane ("threeWay", line (0.1f, 0.4f));
+    auto& v = makeCatchingView();
+    show ("cutoff");
+
+    const auto onRamp = v.pointToScreen (0, 0.5f, 0.5f);
+    press (onRamp, juce::ModifierKeys::rightButtonModifier);
+    ASSERT_TRUE (v.answer != nullptr);
+
+    // While the menu is open the lane bar selects the other lane; "Remove lane" then must not hit it.
+    v.selectLane ("threeWay");
+    v.answer (PassView::laneRemove);
+    EXPECT_TRUE (model.hasLane ("cutoff"));
+    EXPECT_TRUE (model.hasLane ("threeWay"));
+
+    // Opened on the lane that is still selected, the same answer removes it.
+    press (v.pointToScreen (0, 0.5f, 0.25f), juce::ModifierKeys::rightButtonModifier);
+    v.answer (PassView::laneRemove);
+    EXPECT_FALSE (model.hasLane ("threeWay"));
+    EXPECT_EQ (v.selectedLaneId, "cutoff");
+
+    // A canvas closed before its menu answers takes the answer as nothing.
+    press (onRamp, juce::ModifierKeys::rightButtonModifier);
+    auto late = v.answer;
+    view.reset();
+    late (PassView::laneRemove);
+    EXPECT_TRUE (model.hasLane ("cutoff"));
 }
 } // namespace hoven::passviewtest

@@ -321,3 +321,28 @@ TEST_F (PassViewTest, MotionCurvesWithoutPointsNameNoRange)
     EXPECT_FALSE (anyBright (image, depthLabel, 450));
 }
 } // namespace hoven::passviewtest
+
+namespace hoven::passviewtest
+{
+TEST_F (PassViewTest, ADisplayOfTwiceTheScaleGetsImagesOfTwiceTheSize)
+{
+    auto& v = makeView();
+    v.picture = loudPicture();
+    v.stale = false;
+    v.imageDirty = true;
+    v.updateTiming();
+    v.layoutPanels();
+    const auto once = kittest::paintOf (v);
+
+    juce::Image twice (juce::Image::ARGB, viewWidth * 2, viewHeight * 2, true, juce::SoftwareImageType());
+    {
+        juce::Graphics g (twice);
+        g.addTransform (juce::AffineTransform::scale (2.0f));
+        v.paint (g);
+    }
+
+    EXPECT_FLOAT_EQ (v.imageScale, 2.0f);
+    EXPECT_EQ (v.pictureImage.getWidth(), juce::roundToInt (2.0f * v.upperArea.getWidth()));
+    EXPECT_NEAR (lum (twice, 600, 300), lum (once, 300, 150), 40); // the same picture, drawn finer
+}
+} // namespace hoven::passviewtest

@@ -785,9 +785,4 @@ void PassView::reloadAndNotify (bool relayout)
     repaintAll();
     notifyLanesChanged();
 }
-
-juce::ValueTree PassView::findLaneTree (const juce::String& id) const
-{
-    return laneModel != nullptr ? laneModel->findLane (id) : juce::ValueTree();
-}
 } // namespace hoven

@@ -8,6 +8,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
+#include <utility>
 #include <vector>
 
 namespace hoven
@@ -324,12 +325,17 @@ public:
     /** What the view asked to repaint since its last paint, for checking that a drag stays local. */
     juce::Rectangle<int> pendingRepaint;
 
+protected:
+    /** Opens a menu at a point of the screen; the result arrives later, 0 when it was dismissed. */
+    virtual void presentMenu (juce::PopupMenu menu, juce::Point<float> screenPosition, std::function<void (int)> onResult);
+
 private:
     // Everything below the selected lane (background, grid, picture, tail, panel and the other lanes)
     // changes only with the layout, the timing, the picture, the other lanes or the stale flag, so it
     // is kept as one image at the display's scale; a drag then redraws only the selected lane and the
     // texts above it.
-    juce::Image baseImage;
+    juce::Image backgroundImage, baseImage;
+    std::pair<juce::Rectangle<int>, float> backgroundFor;
     bool baseDirty = true;
     float baseScale = 1.0f;
     bool baseStale = true;
@@ -361,7 +367,6 @@ private:
     void drawOtherLanes (juce::Graphics& g) const;
     void drawSelectedLane (juce::Graphics& g) const;
 
-    juce::ValueTree findLaneTree (const juce::String& id) const;
     juce::RangedAudioParameter* selectedParameter() const;
     const LanePoints* curveOfLane (const LaneView& lane, int kind) const;
     juce::Rectangle<float> areaOfKind (int kind) const;

@@ -395,8 +395,10 @@ void PassView::mouseDown (const juce::MouseEvent& e)
     if (! isEditable (area) || laneModel == nullptr)
         return;
 
+    // A stored curve may hold fewer than two points; the model cannot record a drag from such a curve
+    // as one undo step, so it is not dragged: its lane menu gives it a shape first.
     const auto* curve = curveOf (area);
-    if (curve == nullptr)
+    if (curve == nullptr || curve->size() < 2)
         return;
 
     beginTransaction();

@@ -161,14 +161,12 @@ void PassView::showLaneMenu (int area, juce::Point<float> position)
     const auto openedLaneId = selectedLaneId;
     juce::Component::SafePointer<PassView> safe (this);
 
-    menu.showMenuAsync (juce::PopupMenu::Options()
-                            .withTargetComponent (this)
-                            .withTargetScreenArea (juce::Rectangle<int> (1, 1) + localPointToGlobal (position).roundToInt()),
-                        [safe, openedLaneId, area, segment] (int result)
-                        {
-                            if (safe != nullptr)
-                                safe->handleMenuResultFor (openedLaneId, result, area, segment);
-                        });
+    presentMenu (std::move (menu), localPointToGlobal (position),
+                 [safe, openedLaneId, area, segment] (int result)
+                 {
+                     if (safe != nullptr)
+                         safe->handleMenuResultFor (openedLaneId, result, area, segment);
+                 });
 }
 
 void PassView::showMotionMenu()
@@ -181,15 +179,20 @@ void PassView::showMotionMenu()
     const auto openedLaneId = selectedLaneId;
     juce::Component::SafePointer<PassView> safe (this);
 
+    presentMenu (std::move (menu), juce::Desktop::getInstance().getMainMouseSource().getScreenPosition(),
+                 [safe, openedLaneId] (int result)
+                 {
+                     if (safe != nullptr)
+                         safe->handleMenuResultFor (openedLaneId, result, 3, -1);
+                 });
+}
+
+void PassView::presentMenu (juce::PopupMenu menu, juce::Point<float> screenPosition, std::function<void (int)> onResult)
+{
     menu.showMenuAsync (juce::PopupMenu::Options()
                             .withTargetComponent (this)
-                            .withTargetScreenArea (juce::Rectangle<int> (1, 1)
-                                                   + juce::Desktop::getInstance().getMainMouseSource().getScreenPosition().roundToInt()),
-                        [safe, openedLaneId] (int result)
-                        {
-                            if (safe != nullptr)
-                                safe->handleMenuResultFor (openedLaneId, result, 3, -1);
-                        });
+                            .withTargetScreenArea (juce::Rectangle<int> (1, 1) + screenPosition.roundToInt()),
+                        std::move (onResult));
 }
 
 //==============================================================================

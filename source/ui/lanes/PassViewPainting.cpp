@@ -98,16 +98,28 @@ void PassView::rebuildBaseImage (float scale)
     const auto w = (float) getWidth();
     const auto h = (float) getHeight();
 
-    baseImage = juce::Image (juce::Image::ARGB, juce::jmax (1, juce::roundToInt (w * scale)), juce::jmax (1, juce::roundToInt (h * scale)), true);
-    juce::Graphics g (baseImage);
-    g.addTransform (juce::AffineTransform::scale (scale));
+    const auto iw = juce::jmax (1, juce::roundToInt (w * scale));
+    const auto ih = juce::jmax (1, juce::roundToInt (h * scale));
 
     juce::Path frame;
     frame.addRoundedRectangle (0.0f, 0.0f, w, h, frameCorner);
-    g.reduceClipRegion (frame);
 
-    g.setGradientFill (juce::ColourGradient (tk::canvasTop, 0.3f * w, 0.0f, tk::well, 0.3f * w + juce::jmax (0.42f * w, 420.0f), 0.0f, true));
-    g.fillRect (0.0f, 0.0f, w, h);
+    // The radial fill costs more than everything else below the lanes and depends on the size alone.
+    if (backgroundImage.getWidth() != iw || backgroundImage.getHeight() != ih || backgroundFor != std::make_pair (getLocalBounds(), scale))
+    {
+        backgroundFor = { getLocalBounds(), scale };
+        backgroundImage = juce::Image (juce::Image::ARGB, iw, ih, true);
+        juce::Graphics bg (backgroundImage);
+        bg.addTransform (juce::AffineTransform::scale (scale));
+        bg.reduceClipRegion (frame);
+        bg.setGradientFill (juce::ColourGradient (tk::canvasTop, 0.3f * w, 0.0f, tk::well, 0.3f * w + juce::jmax (0.42f * w, 420.0f), 0.0f, true));
+        bg.fillRect (0.0f, 0.0f, w, h);
+    }
+
+    baseImage = backgroundImage.createCopy();
+    juce::Graphics g (baseImage);
+    g.addTransform (juce::AffineTransform::scale (scale));
+    g.reduceClipRegion (frame);
 
     drawGrid (g);
     drawPicture (g);

@@ -86,9 +86,13 @@ void PassView::drawValueAxis (juce::Graphics& g) const
             text = juce::String (juce::roundToInt (v * 100.0f)) + " %";
         }
 
-        g.setColour (tk::textMuted);
-        g.drawFittedText (text, juce::Rectangle<float> (labelArea.getX() + 4.0f, T, labelArea.getWidth() - 18.0f, 14.0f).toNearestInt(),
-                          juce::Justification::centredRight, 1, 0.85f);
+        const auto box = juce::Rectangle<float> (labelArea.getX() + 4.0f, T, labelArea.getWidth() - 18.0f, 14.0f).toNearestInt();
+
+        if (box.getWidth() > 0)
+        {
+            g.setColour (tk::textMuted);
+            g.drawFittedText (text, box, juce::Justification::centredRight, 1, 0.85f);
+        }
 
         g.setColour (lane->colour.withAlpha ((juce::uint8) 0x80));
         g.fillRect (juce::Rectangle<float> (labelArea.getRight() - 6.0f, std::trunc (Y), 5.0f, 1.0f));
@@ -420,10 +424,11 @@ void PassView::drawReadoutShadow (juce::Graphics& g, const juce::Path& shape, ju
     constexpr int edge = spread + 7 + radius + 2; // past this the blur of the corners no longer reaches
     const juce::DropShadow shadow (juce::Colours::black.withAlpha ((juce::uint8) 0x80), radius, { 0, 6 });
 
-    const auto r = pill.getSmallestIntegerContainer();
-
     // Blurring costs more than the rest of the readout; away from its ends a pill's shadow is the same
-    // in every column, so one blurred pill serves every width.
+    // in every column, so one blurred pill serves every width (placed to the whole pixel).
+    const juce::Rectangle<int> r (juce::roundToInt (pill.getX()), juce::roundToInt (pill.getY()), juce::roundToInt (pill.getWidth()),
+                                  juce::roundToInt (pill.getHeight()));
+
     if (r.getWidth() < referenceWidth || r.getHeight() != pillHeight)
     {
         shadow.drawForPath (g, shape);
