@@ -132,7 +132,7 @@ INSTANTIATE_TEST_SUITE_P (Signals, DragRendererWav,
                           ::testing::Values (WavCase { "oneFrame44", 1, 44100.0 }, WavCase { "oneFrame48", 1, 48000.0 },
                                              WavCase { "sine44", 1000, 44100.0 }, WavCase { "sine48", 1000, 48000.0 },
                                              WavCase { "fullScale44", 1000, 44100.0 }, WavCase { "fullScale48", 1000, 48000.0 }),
-                          [] (const auto& info) { return std::string (info.param.name); });
+                          [] (const auto& testCase) { return std::string (testCase.param.name); });
 
 TEST (DragRendererWavFailures, NothingWritableGivesFalseAndLeavesNoFile)
 {
@@ -272,7 +272,7 @@ TEST (DragRenderer, RendersAtTheSettingsRateIntoAPrivateFolder)
     for (auto [serial, rate, expectedRate] : { std::tuple { 10u, 0.0, 48000.0 }, { 11u, 44100.0, 44100.0 }, { 12u, 48000.0, 48000.0 } })
     {
         renderer.request (shortSound (rate), serial);
-        ASSERT_TRUE (waitFor ([&] { return renderer.finishedFileFor (serial) != juce::File(); }));
+        ASSERT_TRUE (waitFor ([&renderer, s = serial] { return renderer.finishedFileFor (s) != juce::File(); }));
 
         const auto file = renderer.finishedFileFor (serial);
         EXPECT_EQ (file, folder.getChildFile ("render-" + juce::String (serial) + ".wav"));
