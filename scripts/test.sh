@@ -1,12 +1,61 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the unit tests, the host-side tests that load the built
-# Qelta.vst3, and the unit tests once more under AddressSanitizer and UndefinedBehaviorSanitizer.
+# Qelta.vst3, the unit tests once more under AddressSanitizer and UndefinedBehaviorSanitizer, and the
+# tests that start threads under ThreadSanitizer (the suites listed in tests/thread-suites.txt).
+# Window tests need an X display: without one, a private Xvfb serves every tree and stops at exit.
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
 
 scripts/setup.sh
+
+xvfb_pid=""
+stop_display() {
+    if [ -n "$xvfb_pid" ]; then
+        kill "$xvfb_pid" 2>/dev/null || true
+        wait "$xvfb_pid" 2>/dev/null || true
+    fi
+}
+trap stop_display EXIT
+trap 'exit 130' INT TERM
+
+start_display() {
+    if [ -n "${DISPLAY:-}" ]; then
+        return
+    fi
+
+    # Xvfb picks a free display number itself and reports it, so parallel runs never collide.
+    local number_file
+    number_file="$(mktemp)"
+    Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$number_file" >/dev/null 2>&1 &
+    xvfb_pid=$!
+
+    for _ in $(seq 100); do
+        if [ -s "$number_file" ] || ! kill -0 "$xvfb_pid" 2>/dev/null; then
+            break
+        fi
+        sleep 0.1
+    done
+
+    local number
+    number="$(tr -dc '0-9' < "$number_file")"
+    rm -f "$number_file"
+    if [ -z "$number" ]; then
+        echo "test: could not start Xvfb for the window tests" >&2
+        exit 1
+    fi
+
+    export DISPLAY=":$number"
+    echo "test: window tests use Xvfb on display $DISPLAY"
+}
+
+# One gtest filter from the thread-suite list: a suite name a line, '#' starts a comment.
+thread_filter() {
+    sed -e 's/#.*//' -e 's/[[:space:]]//g' tests/thread-suites.txt | awk 'NF { printf "%s%s.*", sep, $0; sep = ":" }'
+}
+
+start_display
 
 scripts/build.sh build
 ctest --test-dir build --output-on-failure -j "$(nproc)"
@@ -15,3 +64,12 @@ export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 scripts/build.sh build-sanitize -DQELTA_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo -- qelta_tests
 ctest --test-dir build-sanitize --output-on-failure -j "$(nproc)"
+
+filter="$(thread_filter)"
+if [ -z "$filter" ]; then
+    echo "test: tests/thread-suites.txt names no suite" >&2
+    exit 1
+fi
+export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$root/tests/tsan.supp"
+scripts/build.sh build-tsan -DQELTA_TSAN=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo -- qelta_tests
+build-tsan/tests/qelta_tests --gtest_filter="$filter"

@@ -10,7 +10,7 @@ namespace hoven
     audio thread; the readings are published once per block as relaxed atomics, so a reader always sees a
     whole value (possibly peak and RMS from consecutive blocks together, which is fine for display).
 */
-struct LevelMeter
+struct alignas (64) LevelMeter // a cache line of its own: only the audio thread writes it
 {
     float rmsCoefficient = 0.9999f;
     float peakDecay = 0.9999f;
@@ -34,9 +34,18 @@ struct LevelMeter
     /** Measures one block; a null right channel measures the left as both sides. */
     void process (const float* left, const float* right, int numSamples) noexcept;
 
+    /** Measures one block on each of two meters in a single pass, with the same readings as two calls of
+        process (the audio thread meters before and after the output guard on every block). */
+    static void processPair (LevelMeter& first, const float* firstLeft, const float* firstRight,
+                             LevelMeter& second, const float* secondLeft, const float* secondRight,
+                             int numSamples) noexcept;
+
     /** Reader side: the published peak or RMS of channel 0 (left) or 1 (right). */
     float peak (int channel) const noexcept;
     float rms (int channel) const noexcept;
+
+private:
+    void publish() noexcept;
 };
 
 static_assert (std::atomic<float>::is_always_lock_free, "the meter readings must never take a lock");

@@ -5,6 +5,7 @@
 #include "model/ParameterLayout.h"
 #include "processor/OfflineRender.h"
 #include "processor/StateBlob.h"
+#include "ui/editor/HovenAudioProcessorEditor.h"
 
 #include <cmath>
 
@@ -24,6 +25,7 @@ namespace
     const juce::Identifier idProperty { "id" };
     const juce::Identifier valueProperty { "value" };
     const juce::Identifier presetNameProperty { "presetName" };
+    const juce::Identifier stateType { "PARAMETERS" };
 
     juce::AudioProcessorValueTreeState::ParameterLayout makeLayout()
     {
@@ -35,12 +37,17 @@ namespace
 //==============================================================================
 HovenAudioProcessor::HovenAudioProcessor()
     : AudioProcessor (BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
-      apvts (*this, nullptr, "PARAMETERS", makeLayout()),
+      apvts (*this, nullptr, stateType, makeLayout()),
       laneModel (apvts.state, &undoManager),
       presetManager (*this, apvts, undoManager, laneModel)
 {
-    for (int i = 0; i < hoven::numParams; ++i)
-        rawValues[(size_t) i] = apvts.getRawParameterValue (hoven::paramIdTable[i]);
+    const auto& defaults = hoven::ParamSpecTable::get().defaults;
+    for (size_t i = 0; i < (size_t) hoven::numParams; ++i)
+    {
+        rawValues[i] = apvts.getRawParameterValue (hoven::paramIdTable[i]);
+        missingValues[i].store (defaults[i], std::memory_order_relaxed);
+        liveSources[i] = rawValues[i] != nullptr ? rawValues[i] : &missingValues[i];
+    }
 
     liveSettings.values = hoven::ParamSpecTable::get().defaults;
 
@@ -50,6 +57,9 @@ HovenAudioProcessor::HovenAudioProcessor()
 
     for (auto* parameter : parameters)
         parameter->addListener (this);
+
+    for (int i = 0; i < hoven::numParams; ++i)
+        apvts.addParameterListener (hoven::paramIdTable[i], &liveValueWatcher);
 
     apvts.state.addListener (this);
 
@@ -71,13 +81,17 @@ HovenAudioProcessor::~HovenAudioProcessor()
     apvts.state.removeListener (this);
     for (auto* parameter : getParameters())
         parameter->removeListener (this);
+
+    for (int i = 0; i < hoven::numParams; ++i)
+        apvts.removeParameterListener (hoven::paramIdTable[i], &liveValueWatcher);
 }
 
 //==============================================================================
 const juce::String HovenAudioProcessor::getName() const { return "Qelta"; }
 
-void HovenAudioProcessor::prepareToPlay (double sampleRate, int)
+void HovenAudioProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
 {
+    preGuard.setSize (2, juce::jmax (1, maximumExpectedSamplesPerBlock), false, false, true);
     engine.prepare (sampleRate);
     setLatencySamples (engineLatencySamples);
     voiceMeter.prepare (sampleRate);
@@ -110,7 +124,7 @@ double HovenAudioProcessor::getTailLengthSeconds() const
 
 bool HovenAudioProcessor::acceptsMidi() const { return true; }
 bool HovenAudioProcessor::producesMidi() const { return false; }
-juce::AudioProcessorEditor* HovenAudioProcessor::createEditor() { return new juce::GenericAudioProcessorEditor (*this); }
+juce::AudioProcessorEditor* HovenAudioProcessor::createEditor() { return new HovenAudioProcessorEditor (*this); }
 bool HovenAudioProcessor::hasEditor() const { return true; }
 int HovenAudioProcessor::getNumPrograms() { return 1; }
 int HovenAudioProcessor::getCurrentProgram() { return 0; }
@@ -163,13 +177,20 @@ void HovenAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
     const auto generation = loadGeneration.load();
     if (loadsInProgress.load() == 0)
     {
-        const auto previousValues = liveSettings.values;
-        hoven::readParamValues (rawValues, liveSettings);
+        const bool copied = readLiveValues();
 
         if (loadsInProgress.load() != 0 || loadGeneration.load() != generation)
-            liveSettings.values = previousValues;
+        {
+            if (copied)
+                liveSettings.values = previousValues;
+        }
         else
+        {
+            if (copied)
+                copiedGeneration = pendingGeneration;
+
             adoptPendingSnapshot();
+        }
     }
 
     if (liveSettings.lanes != audioSnapshot)
@@ -225,12 +246,55 @@ void HovenAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
     if (position < numSamples)
         engine.render (buffer, position, numSamples - position, liveSettings);
 
-    const auto* right = buffer.getNumChannels() > 1 ? buffer.getReadPointer (1) : nullptr;
-    voiceMeter.process (buffer.getReadPointer (0), right, numSamples);
-    engine.applyOutputGuard (buffer, numSamples, liveSettings);
-    outMeter.process (buffer.getReadPointer (0), right, numSamples);
-
+    meterAndGuard (buffer, numSamples);
     updatePlayState();
+}
+
+bool HovenAudioProcessor::readLiveValues() noexcept
+{
+    // Nothing moved since the last complete copy: the values in place are exactly what a copy would give.
+    // The watcher counts after JUCE has stored each new raw value, so a count seen here (acquire) comes
+    // with every value it counted.
+    const auto generation = liveValueWatcher.generation.load (std::memory_order_acquire);
+    if (generation == copiedGeneration)
+        return false;
+
+    pendingGeneration = generation;
+    previousValues = liveSettings.values;
+
+    // The same values as hoven::readParamValues, in a loop without a null test.
+    const auto& defaults = hoven::ParamSpecTable::get().defaults;
+    for (size_t i = 0; i < (size_t) hoven::numParams; ++i)
+    {
+        const auto value = liveSources[i]->load (std::memory_order_relaxed);
+        liveSettings.values[i] = std::isfinite (value) ? value : defaults[i];
+    }
+
+    return true;
+}
+
+void HovenAudioProcessor::meterAndGuard (juce::AudioBuffer<float>& buffer, int numSamples) noexcept
+{
+    const auto* left = buffer.getReadPointer (0);
+    const auto* right = buffer.getNumChannels() > 1 ? buffer.getReadPointer (1) : nullptr;
+
+    // Both meters in one pass after the guard, the voice meter reading a copy taken before it. A block
+    // longer than the host announced falls back to metering on either side of the guard.
+    if (numSamples > preGuard.getNumSamples())
+    {
+        voiceMeter.process (left, right, numSamples);
+        engine.applyOutputGuard (buffer, numSamples, liveSettings);
+        outMeter.process (left, right, numSamples);
+        return;
+    }
+
+    preGuard.copyFrom (0, 0, buffer, 0, 0, numSamples);
+    if (right != nullptr)
+        preGuard.copyFrom (1, 0, buffer, 1, 0, numSamples);
+
+    engine.applyOutputGuard (buffer, numSamples, liveSettings);
+    hoven::LevelMeter::processPair (voiceMeter, preGuard.getReadPointer (0), right != nullptr ? preGuard.getReadPointer (1) : nullptr,
+                                    outMeter, left, right, numSamples);
 }
 
 bool HovenAudioProcessor::readPlayHead()
@@ -462,7 +526,9 @@ void HovenAudioProcessor::getStateInformation (juce::MemoryBlock& destination)
 
 void HovenAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    auto root = hoven::readStateBlob (data, sizeInBytes, apvts.state.getType().toString());
+    // The state type is a constant, not read from the tree: a host thread may restore while the message
+    // thread replaces that tree.
+    auto root = hoven::readStateBlob (data, sizeInBytes, stateType.toString());
     if (root == nullptr)
         return;
 

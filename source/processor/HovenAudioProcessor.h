@@ -13,6 +13,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <array>
 #include <atomic>
 #include <memory>
 #include <vector>
@@ -103,6 +104,8 @@ private:
     void adoptPendingSnapshot() noexcept;
     void adoptPendingClip() noexcept;
     void updatePlayState() noexcept;
+    bool readLiveValues() noexcept;
+    void meterAndGuard (juce::AudioBuffer<float>& buffer, int numSamples) noexcept;
     void onReverseClipReady (hoven::ReverseClip::Ptr clip);
 
     void valueTreeChanged (const juce::ValueTree& tree);
@@ -123,6 +126,23 @@ private:
     double preparedSampleRate = 0.0;
     hoven::SoundEngine engine;
     hoven::RawParamValues rawValues {};
+    // rawValues with every missing entry pointing at its default, so the per-block copy needs no null test.
+    std::array<std::atomic<float>, hoven::numParams> missingValues {};
+    hoven::RawParamValues liveSources {};
+    // Counts changes of the raw values; the audio thread copies them only when the count has moved.
+    struct LiveValueWatcher final : public juce::AudioProcessorValueTreeState::Listener
+    {
+        void parameterChanged (const juce::String&, float) override { generation.fetch_add (1, std::memory_order_release); }
+        std::atomic<juce::uint32> generation { 1 };
+    };
+
+    LiveValueWatcher liveValueWatcher;
+    juce::uint32 copiedGeneration = 0;
+    juce::uint32 pendingGeneration = 0;
+    std::array<float, hoven::numParams> previousValues {};
+
+    // The block before the output guard, for the meter that shows it (sized in prepareToPlay).
+    juce::AudioBuffer<float> preGuard;
     hoven::HovenSettings liveSettings;
     hoven::LaneSnapshot::Ptr audioSnapshot;
     hoven::ReverseClip::Ptr audioClip;

@@ -1,5 +1,11 @@
 # Tests of the editor window and the drag-out render.
 target_sources (qelta_tests PRIVATE
+    editor/EditorWindowTests.cpp
+    editor/EditorLayoutTests.cpp
+    editor/EditorSectionsTests.cpp
+    editor/EditorTimerTests.cpp
+    editor/EditorMenusTests.cpp
+    editor/EditorKitTests.cpp
     editor/DragRendererTests.cpp
     editor/DragOutTests.cpp
 )

@@ -5,8 +5,8 @@
 
 // Counts on the calling thread only, so other threads (JUCE's message thread, gtest) never disturb the
 // figure. Without AddressSanitizer the C allocator itself is replaced, so what JUCE allocates with malloc
-// (HeapBlock, AudioBuffer) is seen as well as operator new, which goes through it. Under the sanitizer,
-// which owns malloc, only operator new and delete are counted.
+// (HeapBlock, AudioBuffer) is seen as well as operator new, which goes through it. Under the address or
+// thread sanitizer, which own malloc, only operator new and delete are counted.
 
 namespace
 {
@@ -27,7 +27,7 @@ inline void countDeallocation (void* p) noexcept
 }
 } // namespace
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
  #define QELTA_COUNT_IN_NEW 1
 #else
  #define QELTA_COUNT_IN_NEW 0

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <juce_core/juce_core.h>
+
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <thread>
@@ -138,6 +141,126 @@ TEST (LevelMeter, PrepareClearsStateAndBadRatesFallBackToFortyEightKilohertz)
     meter.process (nullptr, probe, 2);
     meter.process (probe, probe, 0);
     EXPECT_EQ (meter.peak (0), 0.0f);
+}
+
+/** The meter's recurrences written out sample by sample, as the reference the block loop must match. */
+struct ReferenceMeter
+{
+    float a = 0.0f, decay = 0.0f, ms[2] {}, pk[2] {}, cross = 0.0f;
+
+    explicit ReferenceMeter (const hoven::LevelMeter& prepared) : a (prepared.rmsCoefficient), decay (prepared.peakDecay) {}
+
+    void process (const float* left, const float* right, int n)
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            const float x[2] = { left[i], right != nullptr ? right[i] : left[i] };
+            for (int k = 0; k < 2; ++k)
+            {
+                pk[k] = std::abs (x[k]) > pk[k] ? std::abs (x[k]) : pk[k] * decay;
+                ms[k] = ms[k] * a + x[k] * x[k] * (1.0f - a);
+            }
+            cross = x[1] * x[0] * (1.0f - a) + a * cross;
+        }
+    }
+
+    float correlation() const
+    {
+        const float d = std::sqrt (ms[0] * ms[1]);
+        return d > 1.0e-9f ? std::clamp (cross / d, -1.0f, 1.0f) : 0.0f;
+    }
+};
+
+TEST (LevelMeter, BlocksOfAnySizeGiveExactlyThePerSampleReadings)
+{
+    juce::Random random (7);
+    std::vector<float> noiseL (3000), noiseR (3000);
+    for (size_t i = 0; i < noiseL.size(); ++i)
+    {
+        // Bursts and gaps, so peaks both rise and decay, with some samples above full scale.
+        const float envelope = (i / 300) % 2 == 0 ? 1.3f : 0.02f;
+        noiseL[i] = envelope * (random.nextFloat() * 2.0f - 1.0f);
+        noiseR[i] = envelope * (random.nextFloat() * 2.0f - 1.0f) * 0.5f - 0.1f * noiseL[i];
+    }
+
+    for (const int blockSize : { 1, 3, 32, 517, 3000 })
+    {
+        for (const bool mono : { false, true })
+        {
+            hoven::LevelMeter meter;
+            meter.prepare (44100.0);
+            ReferenceMeter reference (meter);
+            const float* right = mono ? nullptr : noiseR.data();
+
+            for (int start = 0; start < (int) noiseL.size(); start += blockSize)
+            {
+                const auto n = std::min (blockSize, (int) noiseL.size() - start);
+                meter.process (noiseL.data() + start, right != nullptr ? right + start : nullptr, n);
+                reference.process (noiseL.data() + start, right != nullptr ? right + start : nullptr, n);
+            }
+
+            SCOPED_TRACE (testing::Message() << "block " << blockSize << (mono ? " mono" : " stereo"));
+            EXPECT_EQ (meter.peak (0), reference.pk[0]);
+            EXPECT_EQ (meter.peak (1), reference.pk[1]);
+            EXPECT_EQ (meter.rms (0), std::sqrt (reference.ms[0]));
+            EXPECT_EQ (meter.rms (1), std::sqrt (reference.ms[1]));
+            EXPECT_EQ (meter.correlation.load(), reference.correlation());
+            EXPECT_GT (meter.peak (0), 0.0f);
+        }
+    }
+}
+
+TEST (LevelMeter, APairInOnePassReadsExactlyAsTwoSeparateMeters)
+{
+    juce::Random random (3);
+    std::vector<float> a (700), b (700), c (700);
+    for (size_t i = 0; i < a.size(); ++i)
+    {
+        a[i] = random.nextFloat() * 2.0f - 1.0f;
+        b[i] = 0.3f * a[i] + 0.2f * (random.nextFloat() - 0.5f);
+        c[i] = (i % 200 < 20 ? 1.4f : 0.1f) * (random.nextFloat() - 0.5f);
+    }
+
+    struct Case { double firstRate, secondRate; bool firstMono, secondMono; };
+    for (const auto& k : { Case { 48000.0, 48000.0, false, false }, Case { 44100.0, 96000.0, false, true },
+                           Case { 48000.0, 22050.0, true, false } })
+    {
+        hoven::LevelMeter pairFirst, pairSecond, soloFirst, soloSecond;
+        pairFirst.prepare (k.firstRate);
+        soloFirst.prepare (k.firstRate);
+        pairSecond.prepare (k.secondRate);
+        soloSecond.prepare (k.secondRate);
+
+        for (int start = 0; start < 700; start += 175)
+        {
+            const float* firstRight = k.firstMono ? nullptr : b.data() + start;
+            const float* secondRight = k.secondMono ? nullptr : a.data() + start;
+            hoven::LevelMeter::processPair (pairFirst, a.data() + start, firstRight, pairSecond, c.data() + start, secondRight, 175);
+            soloFirst.process (a.data() + start, firstRight, 175);
+            soloSecond.process (c.data() + start, secondRight, 175);
+        }
+
+        SCOPED_TRACE (testing::Message() << k.firstRate << " / " << k.secondRate);
+        for (const auto* pair : { &pairFirst, &pairSecond })
+        {
+            const auto& solo = pair == &pairFirst ? soloFirst : soloSecond;
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                EXPECT_EQ (pair->peak (ch), solo.peak (ch));
+                EXPECT_EQ (pair->rms (ch), solo.rms (ch));
+            }
+            EXPECT_EQ (pair->correlation.load(), solo.correlation.load());
+            EXPECT_EQ (pair->crossProduct, solo.crossProduct);
+        }
+    }
+
+    // A missing input leaves that meter alone and still measures the other.
+    hoven::LevelMeter first, second;
+    first.prepare (48000.0);
+    second.prepare (48000.0);
+    hoven::LevelMeter::processPair (first, nullptr, nullptr, second, a.data(), b.data(), 700);
+    EXPECT_EQ (first.peak (0), 0.0f);
+    EXPECT_GT (second.peak (0), 0.5f);
 }
 
 // The editor's timer reads the readings while the audio thread publishes them; under the thread

@@ -41,7 +41,7 @@ TEST (ProcessorRealTime, TheCounterSeesHeapBlocksAndNew)
     juce::HeapBlock<float> block (64);
     escapedPointers[0] = object.get(); // stops the compiler from eliding the pair
     escapedPointers[1] = block.get();
-   #if ! defined (__SANITIZE_ADDRESS__)
+   #if ! defined (__SANITIZE_ADDRESS__) && ! defined (__SANITIZE_THREAD__)
     EXPECT_EQ (counter.allocations(), 2);
    #else
     EXPECT_GE (counter.allocations(), 1);

@@ -219,6 +219,65 @@ TEST (Processor, TheAuditionPlaysOneNoteAtTheVelocityHandedWithIt)
     EXPECT_FALSE (idle.p->sounding.load());
 }
 
+TEST (Processor, TheVoiceMeterShowsTheBlockBeforeTheGuardAndTheOutMeterAfterIt)
+{
+    // Blocks up to the announced size and one host block longer than announced take different paths.
+    for (const int blockSize : { 256, 300 })
+    {
+        auto p = makeProcessor();
+        p->setPlayConfigDetails (0, 2, 48000.0, 256);
+        p->prepareToPlay (48000.0, 256);
+        setReal (*p, "output", 12.0f);
+        setReal (*p, "outClipOn", 1.0f);
+        setReal (*p, "outClipMode", 0.0f);
+
+        juce::AudioBuffer<float> buffer (2, blockSize);
+        juce::MidiBuffer noteOn, none;
+        noteOn.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 127), 0);
+        p->processBlock (buffer, noteOn);
+
+        float voicePeak = 0.0f, outPeak = 0.0f, guardedPeak = 0.0f;
+        // The start-up sound rises over its whole length: play it to its end.
+        for (int block = 0; block < 3000 && p->sounding.load(); ++block)
+        {
+            p->processBlock (buffer, none);
+            voicePeak = std::max (voicePeak, std::max (p->voiceMeter.peak (0), p->voiceMeter.peak (1)));
+            outPeak = std::max (outPeak, std::max (p->outMeter.peak (0), p->outMeter.peak (1)));
+            guardedPeak = std::max (guardedPeak, peakOf (buffer, 0, blockSize));
+        }
+
+        SCOPED_TRACE (blockSize);
+        EXPECT_GT (voicePeak, 1.05f);
+        EXPECT_LE (outPeak, 1.0f);
+        EXPECT_NEAR (outPeak, guardedPeak, 0.05f);
+    }
+}
+
+TEST (Processor, AValueChangedAfterQuietBlocksReachesTheNextBlocks)
+{
+    PreparedProcessor fixture;
+    auto& p = *fixture.p;
+    juce::MidiBuffer noteOn;
+    noteOn.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 127), 0);
+    fixture.process (noteOn);
+    for (int i = 0; i < 40; ++i)
+        fixture.process(); // nothing changes: the blocks keep the values they have
+    const auto before = peakOf (fixture.process(), 0, PreparedProcessor::blockSize);
+    ASSERT_GT (before, 1.0e-3f);
+
+    // From a host thread, as automation arrives, and then from the message thread.
+    std::thread host ([&] { setReal (p, "output", -24.0f); });
+    host.join();
+    for (int i = 0; i < 4; ++i)
+        fixture.process();
+    EXPECT_LT (peakOf (fixture.process(), 0, PreparedProcessor::blockSize), 0.15f * before);
+
+    setReal (p, "output", real (p, "output") + 24.0f);
+    for (int i = 0; i < 4; ++i)
+        fixture.process();
+    EXPECT_GT (peakOf (fixture.process(), 0, PreparedProcessor::blockSize), 0.5f * before);
+}
+
 //==============================================================================
 TEST (Processor, AKnobGestureBecomesOneUndoStep)
 {
@@ -407,10 +466,16 @@ TEST (Processor, InReverseTheBackgroundRendererDeliversTheClipTheNextNotePlays)
     fixture.process();
     EXPECT_EQ (loudestOfBlocks (fixture, noteOn, 4), 0.0f);
 
-    // The timer asks for a clip; the renderer thread publishes it; the next block adopts it.
-    for (int i = 0; i < 300 && p.clipHandOff.poolSize() == 0; ++i)
+    // The timer asks for a clip; the renderer thread publishes it; the next block adopts it. The pool
+    // belongs to the publishers, so it is looked at under their lock.
+    auto published = [&p]
+    {
+        const juce::ScopedLock lock (p.handOffLock);
+        return p.clipHandOff.poolSize();
+    };
+    for (int i = 0; i < 300 && published() == 0; ++i)
         test::pumpMessages (10);
-    ASSERT_EQ (p.clipHandOff.poolSize(), 1);
+    ASSERT_EQ (published(), 1);
 
     fixture.process();
     EXPECT_GT (loudestOfBlocks (fixture, noteOn, 40), 1.0e-3f);

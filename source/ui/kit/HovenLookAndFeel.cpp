@@ -54,6 +54,8 @@ HovenLookAndFeel::HovenLookAndFeel()
     setColour (juce::TextButton::textColourOnId, textBright);
     setColour (juce::ToggleButton::tickColourId, accent);
     setColour (juce::ComboBox::textColourId, textBright);
+    // An alert window gives its text fields the combo-box outline colour while they are unfocused.
+    setColour (juce::ComboBox::outlineColourId, whiteAlpha (26));
     setColour (juce::ScrollBar::thumbColourId, whiteAlpha (46));
 }
 

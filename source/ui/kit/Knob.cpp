@@ -9,12 +9,38 @@
 
 namespace trovan
 {
+namespace
+{
+    // The outer modulation mark with its live dot and glow reaches past a compact knob's top edge (its
+    // dial sits 3 px below it); that part is painted outside the knob's bounds.
+    constexpr float liveDotReach = 2.6f + 6.0f + 1.0f;
+
+    juce::Rectangle<int> ringAreaOf (const Knob& knob)
+    {
+        const auto dial = knob.getDialArea().toFloat();
+        const auto geometry = pelor::DialGeometry::forArea (dial);
+        const auto reach = geometry.ringWidth * 0.5f + geometry.ringRadius + 6.0f + 1.0f + liveDotReach;
+        return juce::Rectangle<float> (2.0f * reach, 2.0f * reach).withCentre (dial.getCentre()).getSmallestIntegerContainer();
+    }
+
+    /** Repaints the knob and whatever of its marks lies outside it. */
+    void repaintWithMarks (Knob& knob)
+    {
+        knob.repaint();
+        if (auto* parent = knob.getParentComponent())
+            parent->repaint (ringAreaOf (knob) + knob.getPosition());
+    }
+} // namespace
+
 Knob::Knob (juce::AudioProcessorValueTreeState& state, const juce::String& id, const juce::String& caption,
             juce::Colour accentColour)
     : label (caption), paramId (id), accent (accentColour), parameter (state.getParameter (id))
 {
     slider.setColour (juce::Slider::rotarySliderFillColourId, accent);
     addAndMakeVisible (slider);
+
+    // The marks round the dial are drawn whole even where they pass the knob's top edge.
+    setPaintingIsUnclipped (true);
 
     if (parameter != nullptr)
     {
@@ -64,7 +90,10 @@ void Knob::setInactive (bool shouldBeInactive)
 
     slider.inactive = shouldBeInactive;
     slider.repaint();
-    repaint();
+    if (modMarks.empty())
+        repaint();
+    else
+        repaintWithMarks (*this);
 }
 
 void Knob::setModMarks (std::vector<ModMark>&& marks)
@@ -76,8 +105,12 @@ void Knob::setModMarks (std::vector<ModMark>&& marks)
     if (same)
         return;
 
+    const auto hadMarks = ! modMarks.empty();
     modMarks = std::move (marks);
-    repaint();
+    if (hadMarks || ! modMarks.empty())
+        repaintWithMarks (*this);
+    else
+        repaint();
 }
 
 pelor::ReadoutPill* Knob::pill() const
