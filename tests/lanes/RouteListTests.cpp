@@ -324,6 +324,25 @@ TEST_F (RouteListFixture, FlipTogglesOnAClickButNotAfterASlide)
     EXPECT_EQ (list.shown.size(), 1u);
 }
 
+TEST_F (RouteListFixture, FlipRemoveAndAddAreEachOneUndoStep)
+{
+    setRoutes ({ route ("oscAPitch"), route ("fxHeatDrive") });
+    click (row (0).flip.getCentre());
+    click (row (1).remove.getCentre());
+    list.addRoute (catalogue()[2], 0.5f);
+    ASSERT_EQ (model.getRoutes ("buildA").size(), 2u);
+
+    ASSERT_TRUE (undo.undo());
+    EXPECT_EQ (model.getRoutes ("buildA").size(), 1u);
+    ASSERT_TRUE (undo.undo());
+    ASSERT_EQ (model.getRoutes ("buildA").size(), 2u);
+    EXPECT_EQ (stored (1).to, "fxHeatDrive");
+    EXPECT_TRUE (stored (0).flip);
+    ASSERT_TRUE (undo.undo());
+    EXPECT_FALSE (stored (0).flip);
+    EXPECT_FALSE (undo.canUndo());
+}
+
 TEST_F (RouteListFixture, RemoveAndAddRoutesUpToEight)
 {
     setRoutes ({ route ("oscAPitch"), route ("fxHeatDrive") });
