@@ -347,6 +347,30 @@ TEST_F (LaneBarFixture, AutomateMenuListsTheCatalogueByGroupAndAddsLanes)
     EXPECT_EQ (model.getLaneIds().size(), 4);
 }
 
+TEST_F (LaneBarFixture, EveryEditOfTheBarIsItsOwnUndoStep)
+{
+    addLanes ({ "oscAPitch" });
+    click (bar->getLaneButton().getCentre());
+    click (bar->getLaneButton().getCentre());
+    click (dotOf (0));
+    bar->mouseMove (kittest::mouseAt (*bar, crossOf (1)));
+    click (crossOf (1));
+    ASSERT_EQ (model.getLaneIds(), (juce::StringArray { "oscAPitch", "buildB" }));
+    ASSERT_FALSE (model.isLaneEnabled ("oscAPitch"));
+
+    ASSERT_TRUE (undo.undo());
+    EXPECT_EQ (model.getLaneIds(), (juce::StringArray { "oscAPitch", "buildA", "buildB" }));
+    EXPECT_FALSE (model.isLaneEnabled ("oscAPitch"));
+    ASSERT_TRUE (undo.undo());
+    EXPECT_TRUE (model.isLaneEnabled ("oscAPitch"));
+    EXPECT_EQ (model.getLaneIds().size(), 3);
+    ASSERT_TRUE (undo.undo());
+    EXPECT_EQ (model.getLaneIds(), (juce::StringArray { "oscAPitch", "buildA" }));
+    ASSERT_TRUE (undo.undo());
+    EXPECT_EQ (model.getLaneIds(), (juce::StringArray { "oscAPitch" }));
+    EXPECT_FALSE (undo.canUndo());
+}
+
 TEST_F (LaneBarFixture, AutomatingAnOffLaneTurnsItOnAndKeepsItsCurve)
 {
     model.setCurve ("oscAPitch", { { 0.0f, 0.1f, 0.0f, 0 }, { 0.5f, 0.9f, 0.0f, 0 }, { 1.0f, 0.4f, 0.0f, 0 } }, 0.5f);

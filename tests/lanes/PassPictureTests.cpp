@@ -50,6 +50,13 @@ namespace
 
         s.values[pid::tailMode] = std::numeric_limits<float>::quiet_NaN();
         EXPECT_FALSE (PassTiming::fromSettings (s).reversed);
+
+        // A tempo that is not a number renders at the fallback tempo, and the timing says so: a NaN here
+        // would never match the picture's timing, and the canvas would wait for a picture forever.
+        s.bpm = nan;
+        t = PassTiming::fromSettings (s);
+        EXPECT_DOUBLE_EQ (t.bpm, 120.0);
+        EXPECT_TRUE (t == PassTiming::fromSettings (s));
     }
 
     TEST (PassTiming, EqualityIsExactOnEveryField)

@@ -266,7 +266,10 @@ namespace
             EXPECT_EQ (p.maxima.size(), 512u) << "picture " << i;
             EXPECT_TRUE (p.valid) << "picture " << i;
 
-            if (i > 0)
+            // Progress counts every sample rendered, the quiet run that ends the render included; the final
+            // picture counts only up to where the sound falls quiet, so a progress picture posted during
+            // that last run (likely in a slow build) may read a little more than the final one.
+            if (i > 0 && ! last)
             {
                 EXPECT_GT (p.secondsRendered, pictures[i - 1].secondsRendered) << "picture " << i;
             }

@@ -324,6 +324,25 @@ TEST_F (RouteListFixture, FlipTogglesOnAClickButNotAfterASlide)
     EXPECT_EQ (list.shown.size(), 1u);
 }
 
+TEST_F (RouteListFixture, FlipRemoveAndAddAreEachOneUndoStep)
+{
+    setRoutes ({ route ("oscAPitch"), route ("fxHeatDrive") });
+    click (row (0).flip.getCentre());
+    click (row (1).remove.getCentre());
+    list.addRoute (catalogue()[2], 0.5f);
+    ASSERT_EQ (model.getRoutes ("buildA").size(), 2u);
+
+    ASSERT_TRUE (undo.undo());
+    EXPECT_EQ (model.getRoutes ("buildA").size(), 1u);
+    ASSERT_TRUE (undo.undo());
+    ASSERT_EQ (model.getRoutes ("buildA").size(), 2u);
+    EXPECT_EQ (stored (1).to, "fxHeatDrive");
+    EXPECT_TRUE (stored (0).flip);
+    ASSERT_TRUE (undo.undo());
+    EXPECT_FALSE (stored (0).flip);
+    EXPECT_FALSE (undo.canUndo());
+}
+
 TEST_F (RouteListFixture, RemoveAndAddRoutesUpToEight)
 {
     setRoutes ({ route ("oscAPitch"), route ("fxHeatDrive") });
@@ -407,6 +426,16 @@ TEST_F (RouteListFixture, LateResultsForVanishedRowsOrAnotherLaneChangeNothing)
     list.setRouteTarget (3, catalogue()[0]);
     EXPECT_EQ (list.getRoutes().size(), 1u);
 
+    // A row still shown whose ROUTE is gone from the model: only the shown copy changes, until the next reload.
+    setRoutes ({ route ("oscAPitch", 0.5f), route ("fxHeatDrive", 0.5f) });
+    model.removeRoute ("buildA", 1);
+    list.setAmount (1, -0.4f);
+    EXPECT_FLOAT_EQ (list.getRoutes()[1].amount, -0.4f);
+    ASSERT_EQ (model.getRoutes ("buildA").size(), 1u);
+    EXPECT_FLOAT_EQ (stored (0).amount, 0.5f);
+    list.refresh();
+    EXPECT_EQ (list.getRoutes().size(), 1u);
+
     // The add menu was opened for BUILD A; the list now shows BUILD B.
     show ("buildB");
     list.shown[1].callback (1);
@@ -461,5 +490,61 @@ TEST_F (RouteListFixture, RowsNameTheirKnobAndPaintTheAmountFromTheCentre)
     EXPECT_FALSE (kittest::near (sample (0, 0.3f), list.colour, 60));
     EXPECT_TRUE (kittest::near (sample (1, 0.3f), list.colour, 60));
     EXPECT_FALSE (kittest::near (sample (1, 0.7f), list.colour, 60));
+}
+
+TEST_F (RouteListFixture, CurveBoxRisesFastForAPositiveCurveAndFlipLightsInTheLaneColour)
+{
+    list.colour = juce::Colour (0xff4fe0b0);
+    setRoutes ({ route ("oscAPitch", 0.5f, 1.0f, true), route ("oscAPitch", 0.5f, -1.0f), route ("oscAPitch", 0.5f, 0.0f) });
+
+    // 4x, so the thin line has a few pixels to be found in; at a quarter of the way across a fast
+    // start is already most of the way up, a slow one still at the bottom, a straight one a quarter up.
+    constexpr float scale = 4.0f;
+    juce::Image image (juce::Image::ARGB, list.getWidth() * (int) scale, list.getHeight() * (int) scale, true, juce::SoftwareImageType());
+    {
+        juce::Graphics g (image);
+        g.addTransform (juce::AffineTransform::scale (scale));
+        list.paint (g);
+    }
+
+    /** Height of the drawn line at a quarter of the box, as a fraction of its inner height (0 bottom, 1 top). */
+    const auto riseAtQuarter = [&] (int r) {
+        const auto box = row (r).curve;
+        const auto inner = box.reduced (6.0f, 4.0f);
+        const auto x = juce::roundToInt ((inner.getX() + inner.getWidth() * 0.25f) * scale);
+        float bestY = -1.0f;
+        int bestAlpha = -1;
+        for (int y = (int) (box.getY() * scale); y < (int) (box.getBottom() * scale); ++y)
+        {
+            const auto c = image.getPixelAt (x, y);
+            const auto score = kittest::near (c, list.colour, 70) ? c.getAlpha() : -1;
+            if (score > bestAlpha)
+            {
+                bestAlpha = score;
+                bestY = (float) y / scale;
+            }
+        }
+        return bestAlpha < 0 ? -1.0f : (inner.getBottom() - bestY) / inner.getHeight();
+    };
+
+    struct Case
+    {
+        int row;
+        float rise;
+    };
+    for (const auto& c : { Case { 0, 0.78f }, Case { 1, 0.01f }, Case { 2, 0.25f } })
+        EXPECT_NEAR (riseAtQuarter (c.row), c.rise, 0.12f) << "row " << c.row;
+
+    // The flipped row's "L/R" is in the lane colour, the others' in the muted text colour.
+    const auto lit = [&] (int r) {
+        const auto area = (row (r).flip * scale).toNearestInt().reduced (4);
+        int count = 0;
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            for (int x = area.getX(); x < area.getRight(); ++x)
+                count += kittest::near (image.getPixelAt (x, y), list.colour, 40) ? 1 : 0;
+        return count;
+    };
+    EXPECT_GT (lit (0), 20);
+    EXPECT_EQ (lit (1), 0);
 }
 } // namespace
