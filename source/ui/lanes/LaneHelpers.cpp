@@ -219,16 +219,11 @@ std::vector<trovan::ModMark> knobModulationMarks (const LaneModel& model,
         if (! isBuildLaneId (laneId))
             continue;
 
-        const auto routes = model.getRoutes (laneId);
+        const auto build = model.getLaneRuntime (laneId);
         const auto targetsKnob = [&paramId] (const LaneRoute& r) { return r.to == paramId; };
 
         // The range costs hundreds of evaluations; most BUILD lanes send nothing to this knob.
-        if (std::none_of (routes.begin(), routes.end(), targetsKnob) || ! model.isLaneEnabled (laneId))
-            continue;
-
-        const auto build = model.getLaneRuntime (laneId);
-
-        if (! canDrive (build))
+        if (std::none_of (build.routes.begin(), build.routes.end(), targetsKnob) || ! canDrive (build) || ! model.isLaneEnabled (laneId))
             continue;
 
         const auto range = laneRange (build, length, bpm);
