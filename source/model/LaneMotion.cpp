@@ -362,7 +362,7 @@ std::shared_ptr<const Tables> TablesCache::tablesFor (const juce::String& laneId
             return found->tables;
     }
 
-    // Built outside the lock: a chaos table takes about a millisecond, and nobody should wait for that.
+    // Built outside the lock: a chaos table takes most of a millisecond, and nobody should wait for that.
     auto tables = makeTables (settings);
     std::shared_ptr<const Tables> replaced;
 

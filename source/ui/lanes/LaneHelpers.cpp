@@ -191,8 +191,8 @@ std::vector<trovan::ModMark> knobModulationMarks (const LaneModel& model,
     auto baseHi = knobValue;
     auto baseLive = knobValue;
 
-    // The editor asks for every moved knob 30 times a second: the ids are read once, and nothing is
-    // read of a lane that turns out to play no part.
+    // The editor asks for every moved knob 30 times a second: the lane ids are read once, and the
+    // knob's own lane only when it is on.
     const auto laneIdList = model.getLaneIds();
 
     if (! isBuildLaneId (paramId) && model.isLaneEnabled (paramId))
