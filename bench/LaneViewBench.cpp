@@ -9,8 +9,8 @@ using namespace hoven;
 
 // The editor's timer asks for the marks of every knob that a lane or route moves, 30 times a second,
 // so everything here is paid per knob per 33 ms tick. The worst knob: its own lane with a motion
-// (sampled 513 times, and its motion tables rebuilt from the tree on every call) and a route from each
-// of the four BUILD lanes, which also carry routes to other knobs.
+// (sampled 513 times; its motion tables are made once and kept while the motion stays the same) and a
+// route from each of the four BUILD lanes, which also carry routes to other knobs.
 struct MarksFixture
 {
     juce::ValueTree state { "PARAMETERS" };
@@ -71,5 +71,37 @@ void knobMarksUntouchedKnob (benchmark::State& state)
     state.SetLabel ("no lane, no route, four BUILD lanes in the tree");
 }
 BENCHMARK (knobMarksUntouchedKnob)->Unit (benchmark::kMicrosecond);
-} // namespace
 
+// Every drag event on the lane canvas writes the tree, and the processor answers with a new snapshot of
+// all lanes that are on; a dozen of them carry a motion, whose tables stay the same through the drag.
+void laneSnapshotDuringADrag (benchmark::State& state)
+{
+    juce::ValueTree tree { "PARAMETERS" };
+    LaneModel model { tree, nullptr };
+    const char* const ids[] { "cutoff", "reso", "pitch", "volume", "pan", "blend",
+                              "oscALevel", "oscBLevel", "subLevel", "noiseLevel", "fmAmount", "rmAmount" };
+
+    for (int i = 0; i < (int) std::size (ids); ++i)
+    {
+        model.setCurve (ids[i], { { 0.0f, 0.2f, 0.0f, 0 }, { 1.0f, 0.8f, 0.0f, 0 } }, 0.0f);
+        MotionSettings motion;
+        motion.shape = i % motion::numShapes;
+        motion.seed = (juce::uint32) i + 1;
+        model.setMotion (ids[i], motion);
+    }
+
+    auto dragged = model.findLane ("cutoff").getChildWithName (laneIds::PT);
+    int step = 0;
+
+    for (auto _ : state)
+    {
+        dragged.setProperty (laneIds::y, 0.2f + 0.001f * (float) (++step % 100), nullptr);
+        auto snapshot = LaneSnapshot::build (model);
+        snapshot->prepare();
+        benchmark::DoNotOptimize (snapshot.get());
+    }
+
+    state.SetLabel ("12 motion lanes, one main-curve point moved per snapshot");
+}
+BENCHMARK (laneSnapshotDuringADrag)->Unit (benchmark::kMicrosecond);
+} // namespace

@@ -38,6 +38,33 @@ namespace
     {
         return (bool) tree.getProperty (ids::on, whenMissing);
     }
+
+    juce::ValueTree activeMotion (const juce::ValueTree& lane)
+    {
+        const auto motionTree = lane.getChildWithName (ids::MOTION);
+        return motionTree.isValid() && readsOn (motionTree, true) ? motionTree : juce::ValueTree();
+    }
+
+    /** readLane, with the motion tables taken from a cache when there is one. */
+    LaneRuntime readLaneUsing (juce::ValueTree lane, motion::TablesCache* cache)
+    {
+        LaneRuntime runtime;
+        runtime.paramId = lane.getProperty (ids::param).toString();
+        runtime.paramIndex = -1;
+        runtime.points = readPoints (lane);
+        runtime.isBuild = isBuildLaneId (runtime.paramId);
+
+        if (const auto motionTree = activeMotion (lane); motionTree.isValid())
+        {
+            const auto settings = readMotion (motionTree);
+            runtime.motion = cache != nullptr ? cache->tablesFor (runtime.paramId, settings) : motion::makeTables (settings);
+        }
+
+        if (runtime.isBuild)
+            runtime.routes = readRoutes (lane);
+
+        return runtime;
+    }
 } // namespace
 
 //==============================================================================
@@ -103,7 +130,7 @@ juce::ValueTree LaneModel::getRouteTree (const juce::String& id, int index) cons
 
 LaneRuntime LaneModel::getLaneRuntime (const juce::String& id) const
 {
-    return readLane (findLane (id));
+    return readLaneUsing (findLane (id), &motionTables);
 }
 
 //==============================================================================
@@ -384,19 +411,7 @@ juce::ValueTree LaneModel::getOrCreateMotion (juce::ValueTree lane)
 //==============================================================================
 LaneRuntime readLane (juce::ValueTree lane)
 {
-    LaneRuntime runtime;
-    runtime.paramId = lane.getProperty (ids::param).toString();
-    runtime.paramIndex = -1;
-    runtime.points = readPoints (lane);
-    runtime.isBuild = isBuildLaneId (runtime.paramId);
-
-    if (const auto motionTree = lane.getChildWithName (ids::MOTION); motionTree.isValid() && readsOn (motionTree, true))
-        runtime.motion = motion::makeTables (readMotion (motionTree));
-
-    if (runtime.isBuild)
-        runtime.routes = readRoutes (lane);
-
-    return runtime;
+    return readLaneUsing (lane, nullptr);
 }
 
 LaneSnapshot::Ptr LaneSnapshot::build (const LaneModel& model)
@@ -406,10 +421,20 @@ LaneSnapshot::Ptr LaneSnapshot::build (const LaneModel& model)
     if (model.state == nullptr)
         return snapshot;
 
-    for (const auto& lane : model.state->getChildWithName (ids::LANES))
-        if (readsOn (lane, false))
-            snapshot->lanes.push_back (readLane (lane));
+    juce::StringArray lanesWithMotion;
 
+    for (const auto& lane : model.state->getChildWithName (ids::LANES))
+    {
+        if (activeMotion (lane).isValid())
+            lanesWithMotion.add (lane.getProperty (ids::param).toString());
+
+        if (readsOn (lane, false))
+            snapshot->lanes.push_back (readLaneUsing (lane, &model.motionTables));
+    }
+
+    // A snapshot follows every change of the lanes, so this is where tables of lanes that lost their
+    // motion, or are gone, are let go; a lane that is off keeps its tables for the lane views.
+    model.motionTables.keepOnly (lanesWithMotion);
     return snapshot;
 }
 

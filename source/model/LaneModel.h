@@ -1,5 +1,6 @@
 #pragma once
 
+#include "LaneMotion.h"
 #include "LaneSnapshot.h"
 #include "LaneTree.h"
 
@@ -84,6 +85,10 @@ public:
     juce::ValueTree getOrCreateMotion (juce::ValueTree lane);
 
 private:
+    friend struct LaneSnapshot;
+
+    mutable motion::TablesCache motionTables;
+
     juce::UndoManager* pointUndoManager() const noexcept { return suppressUndo ? nullptr : undoManager; }
     juce::ValueTree lanesTree() const;
     juce::ValueTree motionCurveTarget (juce::ValueTree lane, int which);

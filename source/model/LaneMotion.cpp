@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 // The chaos table and the drift shapes must come out bit for bit the same on every machine and
 // build, so this file is compiled without contraction into fused multiply-adds and every sum is
@@ -34,6 +35,21 @@ namespace
     constexpr int chaosSeamLength = chaosRecorded - chaosTableSize;
 
     constexpr int rateMidpoints = 8;
+
+    juce::uint32 bitsOf (float v) noexcept
+    {
+        juce::uint32 bits;
+        std::memcpy (&bits, &v, sizeof (bits));
+        return bits;
+    }
+
+    // Bit for bit: 0 and -0 are different inputs, and a NaN is the same input as itself.
+    bool samePoints (const LanePoints& a, const LanePoints& b) noexcept
+    {
+        return std::equal (a.begin(), a.end(), b.begin(), b.end(), [] (const LanePoint& p, const LanePoint& q)
+                           { return bitsOf (p.x) == bitsOf (q.x) && bitsOf (p.y) == bitsOf (q.y)
+                                    && bitsOf (p.curve) == bitsOf (q.curve) && p.mode == q.mode; });
+    }
 
     juce::uint64 seedKey (juce::uint32 seed) noexcept
     {
@@ -164,10 +180,20 @@ float readCyclic (const float* table, int size, double x) noexcept
     const auto idx = (int) std::clamp (wrapped, 0.0, n - 1.0);
     const auto t = (float) (x - i);
 
-    const auto ym1 = table[(size + idx - 1) % size];
+    // idx lies in 0..size - 1, so a neighbour wraps by subtraction (more than once only in a table of
+    // one or two entries); the remainder it replaces was the slowest step of the read.
+    const auto wrap = [size] (int j) noexcept
+    {
+        while (j >= size)
+            j -= size;
+
+        return j;
+    };
+
+    const auto ym1 = table[idx == 0 ? size - 1 : idx - 1];
     const auto y0 = table[idx];
-    const auto y1 = table[(idx + 1) % size];
-    const auto y2 = table[(idx + 2) % size];
+    const auto y1 = table[wrap (idx + 1)];
+    const auto y2 = table[wrap (idx + 2)];
 
     const auto t2 = t * t;
     const auto t3 = t2 * t;
@@ -307,5 +333,70 @@ std::shared_ptr<const Tables> makeTables (const MotionSettings& settings)
         buildChaos (settings.seed, tables->chaos);
 
     return tables;
+}
+
+//==============================================================================
+bool sameSettings (const MotionSettings& a, const MotionSettings& b) noexcept
+{
+    return a.shape == b.shape && a.polarity == b.polarity && a.sync == b.sync && bitsOf (a.stereo) == bitsOf (b.stereo)
+           && bitsOf (a.duty) == bitsOf (b.duty) && a.seed == b.seed && samePoints (a.rate, b.rate)
+           && samePoints (a.depth, b.depth) && samePoints (a.draw, b.draw);
+}
+
+TablesCache& TablesCache::operator= (const TablesCache&)
+{
+    const juce::ScopedLock sl (lock);
+    entries.clear();
+    return *this;
+}
+
+std::shared_ptr<const Tables> TablesCache::tablesFor (const juce::String& laneId, const MotionSettings& settings)
+{
+    const auto findEntry = [this, &laneId]
+    { return std::find_if (entries.begin(), entries.end(), [&laneId] (const Entry& e) { return e.laneId == laneId; }); };
+
+    {
+        const juce::ScopedLock sl (lock);
+
+        if (const auto found = findEntry(); found != entries.end() && sameSettings (found->settings, settings))
+            return found->tables;
+    }
+
+    // Built outside the lock: a chaos table takes most of a millisecond, and nobody should wait for that.
+    auto tables = makeTables (settings);
+    std::shared_ptr<const Tables> replaced;
+
+    const juce::ScopedLock sl (lock);
+
+    if (const auto found = findEntry(); found != entries.end())
+    {
+        replaced = std::move (found->tables);
+        *found = { laneId, settings, tables };
+    }
+    else
+        entries.push_back ({ laneId, settings, tables });
+
+    return tables;
+}
+
+void TablesCache::keepOnly (const juce::StringArray& laneIds)
+{
+    std::vector<Entry> released;
+
+    {
+        const juce::ScopedLock sl (lock);
+        const auto gone = std::stable_partition (entries.begin(), entries.end(), [&laneIds] (const Entry& e)
+                                                 { return laneIds.contains (e.laneId); });
+        std::move (gone, entries.end(), std::back_inserter (released));
+        entries.erase (gone, entries.end());
+    }
+
+    // released frees its tables here, after the lock is given back.
+}
+
+size_t TablesCache::size() const
+{
+    const juce::ScopedLock sl (lock);
+    return entries.size();
 }
 } // namespace hoven::motion

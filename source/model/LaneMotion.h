@@ -85,4 +85,44 @@ struct Tables
 };
 
 std::shared_ptr<const Tables> makeTables (const MotionSettings& settings);
+
+/** True when two settings make the same tables: every field equal, every number bit for bit. */
+bool sameSettings (const MotionSettings& a, const MotionSettings& b) noexcept;
+
+/** The tables last made for each lane, handed out again while the lane's motion settings stay exactly
+    the ones they were made from. Reuse depends on the settings' content alone, so a kept table can
+    never be out of date, whoever edited the tree. Safe on any thread but the audio thread, which never
+    uses it: the lock covers look-ups and stores only, never the building of tables.
+*/
+class TablesCache
+{
+public:
+    TablesCache() = default;
+
+    // What a cache holds is only a shortcut, so a copy of its owner starts with an empty one.
+    TablesCache (const TablesCache&) noexcept {}
+    TablesCache& operator= (const TablesCache&);
+
+    /** The tables of a lane's settings: the kept ones when they were made from exactly these settings,
+        else new ones, which replace whatever the lane had.
+    */
+    std::shared_ptr<const Tables> tablesFor (const juce::String& laneId, const MotionSettings& settings);
+
+    /** Lets go of the tables of every lane that is not in laneIds. */
+    void keepOnly (const juce::StringArray& laneIds);
+
+    /** The number of lanes with kept tables. */
+    size_t size() const;
+
+private:
+    struct Entry
+    {
+        juce::String laneId;
+        MotionSettings settings;
+        std::shared_ptr<const Tables> tables;
+    };
+
+    juce::CriticalSection lock;
+    std::vector<Entry> entries;
+};
 } // namespace hoven::motion

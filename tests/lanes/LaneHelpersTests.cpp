@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
 namespace hoven
 {
@@ -312,6 +313,74 @@ namespace
     {
         model.addBuildLane();
         EXPECT_TRUE (knobModulationMarks (model, "buildA", 0.5f, -1.0, 2.0, 120.0).empty());
+    }
+
+    TEST_F (LanesFixture, MarksFromKeptMotionTablesMatchFreshOnesAcrossMotionEdits)
+    {
+        model.setCurve ("filterDrive", line (0.3f, 0.7f), 0.0f);
+        MotionSettings wobble;
+        wobble.depth = line (0.5f, 0.5f);
+        model.setMotion ("filterDrive", wobble);
+
+        model.addBuildLane();
+        model.setMotion ("buildA", wobble);
+        route ("buildA", "filterDrive", 0.4f);
+
+        // The editor's model keeps its tables from tick to tick; a model made for one call starts empty.
+        const auto kept = [this] { return knobModulationMarks (model, "filterDrive", 0.5f, 0.7, 2.0, 120.0); };
+        const auto fresh = [this]
+        {
+            const LaneModel once { state, nullptr };
+            return knobModulationMarks (once, "filterDrive", 0.5f, 0.7, 2.0, 120.0);
+        };
+
+        const auto differ = [] (const std::vector<trovan::ModMark>& a, const std::vector<trovan::ModMark>& b)
+        {
+            if (a.size() != b.size())
+                return true;
+
+            for (size_t i = 0; i < a.size(); ++i)
+                if (a[i].lo != b[i].lo || a[i].hi != b[i].hi || a[i].live != b[i].live || a[i].colour != b[i].colour)
+                    return true;
+
+            return false;
+        };
+
+        const auto editMotion = [this] (const juce::String& id, auto change)
+        {
+            auto settings = model.getMotionSettings (id);
+            change (settings);
+            model.setMotionProperties (id, settings);
+        };
+
+        struct Edit
+        {
+            const char* what;
+            std::function<void()> apply;
+        };
+
+        const Edit edits[] {
+            { "the knob's shape", [&] { editMotion ("filterDrive", [] (MotionSettings& m) { m.shape = motion::square; }); } },
+            { "a RATE point, written into the tree the way undo writes it",
+              [this] { model.findLane ("filterDrive").getChildWithName (ids::MOTION).getChildWithName (ids::RATE).getChild (0).setProperty (ids::y, 0.35f, nullptr); } },
+            { "the BUILD lane's shape", [&] { editMotion ("buildA", [] (MotionSettings& m) { m.shape = motion::driftChaos; }); } },
+            { "the knob's motion off", [this] { model.setMotionEnabled ("filterDrive", false); } },
+            { "and on again", [this] { model.setMotionEnabled ("filterDrive", true); } },
+        };
+
+        auto previous = kept();
+        ASSERT_EQ (previous.size(), 2u);
+
+        for (const auto& edit : edits)
+        {
+            SCOPED_TRACE (edit.what);
+            edit.apply();
+
+            const auto now = kept();
+            EXPECT_FALSE (differ (now, fresh()));
+            EXPECT_TRUE (differ (now, previous)) << "the edit must move the marks, or this case shows nothing";
+            previous = now;
+        }
     }
 } // namespace
 } // namespace hoven

@@ -1,11 +1,16 @@
 #include "model/Curves.h"
 #include "model/HovenSettings.h"
 #include "model/LaneModel.h"
+#include "model/LaneMotion.h"
 #include "model/ParamSpecTable.h"
 
 #include "engine/AllocationCounter.h"
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <thread>
 
 namespace hoven
 {
@@ -468,6 +473,204 @@ namespace
 
         EXPECT_EQ (counter.allocations(), 0);
         EXPECT_EQ (counter.deallocations(), 0);
+    }
+
+    //==============================================================================
+    void expectExactPoints (const LanePoints& actual, const LanePoints& expected)
+    {
+        ASSERT_EQ (actual.size(), expected.size());
+
+        for (size_t i = 0; i < actual.size(); ++i)
+        {
+            EXPECT_EQ (actual[i].x, expected[i].x) << "point " << i;
+            EXPECT_EQ (actual[i].y, expected[i].y) << "point " << i;
+            EXPECT_EQ (actual[i].curve, expected[i].curve) << "point " << i;
+            EXPECT_EQ (actual[i].mode, expected[i].mode) << "point " << i;
+        }
+    }
+
+    /** Every part of two motion evaluators, compared exactly. */
+    void expectSameTables (const motion::Tables& actual, const motion::Tables& expected)
+    {
+        EXPECT_EQ (actual.kind, expected.kind);
+        EXPECT_EQ (actual.polarity, expected.polarity);
+        EXPECT_EQ (actual.sync, expected.sync);
+        EXPECT_EQ (actual.stereo, expected.stereo);
+        EXPECT_EQ (actual.seed, expected.seed);
+        expectExactPoints (actual.depth, expected.depth);
+        EXPECT_TRUE (actual.shapeTable == expected.shapeTable);
+        EXPECT_TRUE (actual.rateRamp.integral == expected.rateRamp.integral);
+        EXPECT_TRUE (actual.rateRamp.rate == expected.rateRamp.rate);
+        EXPECT_TRUE (actual.chaos == expected.chaos);
+    }
+
+    LanePoints rising (float from, float to, float bend = 0.0f)
+    {
+        return { { 0.0f, from, bend, 0 }, { 1.0f, to, 0.0f, 0 } };
+    }
+
+    TEST_F (LaneModelTest, KeptMotionTablesFollowEveryChangeOfTheMotion)
+    {
+        model.setCurve ("cutoff", ramp(), 0.5f);
+        model.setMotion ("cutoff", MotionSettings());
+
+        const auto withProperty = [this] (auto change)
+        {
+            return [this, change]
+            {
+                auto settings = model.getMotionSettings ("cutoff");
+                change (settings);
+                model.setMotionProperties ("cutoff", settings);
+            };
+        };
+
+        const auto rateCurve = [this] { return model.findLane ("cutoff").getChildWithName (ids::MOTION).getChildWithName (ids::RATE); };
+
+        struct Edit
+        {
+            const char* what;
+            std::function<void()> apply;
+        };
+
+        const Edit edits[] {
+            { "shape", withProperty ([] (MotionSettings& m) { m.shape = motion::driftChaos; }) },
+            { "seed", withProperty ([] (MotionSettings& m) { m.seed = 7; }) },
+            { "gate shape", withProperty ([] (MotionSettings& m) { m.shape = motion::gate; }) },
+            { "duty", withProperty ([] (MotionSettings& m) { m.duty = 0.3f; }) },
+            { "polarity", withProperty ([] (MotionSettings& m) { m.polarity = motion::below; }) },
+            { "sync", withProperty ([] (MotionSettings& m) { m.sync = false; }) },
+            { "stereo", withProperty ([] (MotionSettings& m) { m.stereo = 0.25f; }) },
+            { "a RATE point written straight into the tree", [&] { rateCurve().getChild (1).setProperty (ids::y, 0.2f, nullptr); } },
+            { "a RATE point's bend", [this] { model.setMotionCurve ("cutoff", 0, rising (0.75f, 0.2f, 0.5f)); } },
+            { "a DEPTH point", [this] { model.setMotionCurve ("cutoff", 1, rising (0.1f, 0.9f)); } },
+            { "drawn shape", withProperty ([] (MotionSettings& m) { m.shape = motion::drawn; }) },
+            { "a DRAW point", [this] { model.setMotionCurve ("cutoff", 2, rising (0.0f, 1.0f)); } },
+            { "undo of the DRAW point", [this] { ASSERT_TRUE (undo.undo()); } },
+        };
+
+        for (const auto& edit : edits)
+        {
+            SCOPED_TRACE (edit.what);
+            const auto before = model.getLaneRuntime ("cutoff").motion;
+            ASSERT_NE (before, nullptr);
+
+            undo.beginNewTransaction();
+            edit.apply();
+
+            const auto after = model.getLaneRuntime ("cutoff").motion;
+            ASSERT_NE (after, nullptr);
+            EXPECT_NE (after, before) << "an edit of the motion must make new tables";
+            expectSameTables (*after, *motion::makeTables (model.getMotionSettings ("cutoff")));
+
+            // Unchanged, the lane's tables are the very ones made for it, for the views and the snapshot alike.
+            EXPECT_EQ (model.getLaneRuntime ("cutoff").motion, after);
+            EXPECT_EQ (LaneSnapshot::build (model)->lanes.front().motion, after);
+        }
+
+        model.setMotionEnabled ("cutoff", false);
+        EXPECT_EQ (model.getLaneRuntime ("cutoff").motion, nullptr);
+        EXPECT_EQ (LaneSnapshot::build (model)->lanes.front().motion, nullptr);
+
+        model.setMotionEnabled ("cutoff", true);
+        ASSERT_NE (model.getLaneRuntime ("cutoff").motion, nullptr);
+        expectSameTables (*model.getLaneRuntime ("cutoff").motion, *motion::makeTables (model.getMotionSettings ("cutoff")));
+    }
+
+    TEST_F (LaneModelTest, LanesWithTheSameMotionStillGetTheirOwnTables)
+    {
+        MotionSettings shared;
+        shared.shape = motion::triangle;
+
+        for (const auto* id : { "cutoff", "reso" })
+        {
+            model.setCurve (id, ramp(), 0.5f);
+            model.setMotion (id, shared);
+        }
+
+        const auto cutoffTables = model.getLaneRuntime ("cutoff").motion;
+        model.setMotionProperties ("reso", [] { MotionSettings m; m.shape = motion::sawDown; return m; }());
+
+        EXPECT_EQ (model.getLaneRuntime ("reso").motion->kind, motion::sawDown);
+        EXPECT_EQ (model.getLaneRuntime ("cutoff").motion, cutoffTables) << "an edit of one lane leaves the other's tables alone";
+
+        const auto copy = model;
+        expectSameTables (*copy.getLaneRuntime ("cutoff").motion, *cutoffTables);
+    }
+
+    TEST (MotionTablesCache, OneEntryPerLaneUntilTheLaneIsLetGo)
+    {
+        MotionSettings first;
+        auto second = first;
+        second.stereo = -0.0f; // equal to 0 as a number, but not the same input
+
+        ASSERT_TRUE (motion::sameSettings (first, MotionSettings()));
+        ASSERT_FALSE (motion::sameSettings (first, second));
+
+        motion::TablesCache cache;
+        const auto a = cache.tablesFor ("a", first);
+        EXPECT_EQ (cache.tablesFor ("a", first), a);
+        EXPECT_EQ (cache.size(), 1u);
+
+        const auto replaced = cache.tablesFor ("a", second);
+        EXPECT_NE (replaced, a);
+        EXPECT_EQ (cache.size(), 1u) << "new settings replace the lane's old tables";
+
+        const auto b = cache.tablesFor ("b", first);
+        EXPECT_NE (b, a);
+        EXPECT_EQ (cache.size(), 2u);
+
+        cache.keepOnly ({ "b", "c" });
+        EXPECT_EQ (cache.size(), 1u);
+        EXPECT_EQ (cache.tablesFor ("b", first), b);
+
+        motion::TablesCache copy (cache);
+        EXPECT_EQ (copy.size(), 0u);
+        cache = copy;
+        EXPECT_EQ (cache.size(), 0u);
+    }
+
+    TEST (MotionTablesCacheThreads, ManyThreadsGetTablesOfTheSettingsTheyAsked)
+    {
+        MotionSettings slow;
+        slow.shape = motion::sine;
+        slow.rate = rising (0.2f, 0.6f);
+
+        MotionSettings chaos;
+        chaos.shape = motion::driftChaos;
+        chaos.seed = 11;
+
+        const auto slowTables = motion::makeTables (slow);
+        const auto chaosTables = motion::makeTables (chaos);
+
+        motion::TablesCache cache;
+        std::atomic<int> mismatches { 0 };
+        std::vector<std::thread> threads;
+
+        for (int t = 0; t < 4; ++t)
+        {
+            threads.emplace_back ([&, t]
+            {
+                for (int i = 0; i < 60; ++i)
+                {
+                    const auto useChaos = ((i / 3 + t) % 2) == 0;
+                    const auto tables = cache.tablesFor ("lane" + juce::String (i % 3), useChaos ? chaos : slow);
+                    const auto& expected = useChaos ? *chaosTables : *slowTables;
+
+                    if (tables == nullptr || tables->kind != expected.kind || tables->chaos != expected.chaos
+                        || tables->rateRamp.integral != expected.rateRamp.integral)
+                        ++mismatches;
+
+                    if (i % 20 == 19)
+                        cache.keepOnly ({ "lane0" });
+                }
+            });
+        }
+
+        for (auto& thread : threads)
+            thread.join();
+
+        EXPECT_EQ (mismatches.load(), 0);
+        EXPECT_LE (cache.size(), 3u);
     }
 } // namespace
 } // namespace hoven

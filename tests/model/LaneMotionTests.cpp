@@ -92,6 +92,18 @@ namespace
         EXPECT_NEAR (readCyclic (table, 4, 1.5), readCyclic (table, 4, -2.5), 1e-6f);
         EXPECT_EQ (readCyclic (table, 4, nan), 0.0f);
         EXPECT_GE (readCyclic (table, 4, 3.9), 0.0f);
+
+        // Tables so short that a neighbour lies more than one length away.
+        const float one[1] = { 0.3f };
+        const float two[2] = { 0.2f, 0.8f };
+
+        for (const auto x : { 0.0, 0.5, 2.25, -1.7 })
+            EXPECT_NEAR (readCyclic (one, 1, x), 0.3f, 1e-6f) << x;
+
+        EXPECT_NEAR (readCyclic (two, 2, 1.0), 0.8f, 1e-6f);
+        EXPECT_NEAR (readCyclic (two, 2, 0.5), 0.5f, 1e-6f);
+        EXPECT_NEAR (readCyclic (two, 2, 1.5), 0.5f, 1e-6f);
+        EXPECT_NEAR (readCyclic (two, 2, -3.0), 0.8f, 1e-6f);
     }
 
     struct SampleCase

@@ -40,9 +40,17 @@ namespace
         return value;
     }
 
-    bool drivesAnything (const LaneModel& model, const juce::String& laneId, const LaneRuntime& lane)
+    bool canDrive (const LaneRuntime& lane) noexcept
     {
-        return model.isLaneEnabled (laneId) && lane.points.size() >= 2;
+        return lane.points.size() >= 2;
+    }
+
+    juce::Colour laneColourAt (int index)
+    {
+        if (index <= 0)
+            return juce::Colour (trovan::tokens::kitAccentARGB);
+
+        return juce::Colour (laneColours[(size_t) (index - 1) % std::size (laneColours)]);
     }
 } // namespace
 
@@ -141,12 +149,7 @@ const KnobInfo* findKnobInfo (const std::vector<KnobInfo>& catalogue, const juce
 
 juce::Colour laneColour (const LaneModel& model, const juce::String& laneId)
 {
-    const auto index = model.getLaneIds().indexOf (laneId);
-
-    if (index <= 0)
-        return juce::Colour (trovan::tokens::kitAccentARGB);
-
-    return juce::Colour (laneColours[(size_t) (index - 1) % std::size (laneColours)]);
+    return laneColourAt (model.getLaneIds().indexOf (laneId));
 }
 
 LaneValueRange laneRange (const LaneRuntime& lane, double lengthSeconds, double bpm)
@@ -188,15 +191,19 @@ std::vector<trovan::ModMark> knobModulationMarks (const LaneModel& model,
     auto baseHi = knobValue;
     auto baseLive = knobValue;
 
-    if (! isBuildLaneId (paramId))
+    // The editor asks for every moved knob 30 times a second: the lane ids are read once, and the
+    // knob's own lane only when it is on.
+    const auto laneIdList = model.getLaneIds();
+
+    if (! isBuildLaneId (paramId) && model.isLaneEnabled (paramId))
     {
         const auto own = model.getLaneRuntime (paramId);
 
-        if (drivesAnything (model, paramId, own))
+        if (canDrive (own))
         {
             const auto range = laneRange (own, length, bpm);
             const auto live = playing ? laneValueAt (own, playSeconds, length, bpm) : -1.0f;
-            marks.push_back ({ laneColour (model, paramId), range.min, range.max, live });
+            marks.push_back ({ laneColourAt (laneIdList.indexOf (paramId)), range.min, range.max, live });
 
             // A lane replaces the knob's own value, so routes ride on the lane.
             baseLo = range.min;
@@ -207,7 +214,7 @@ std::vector<trovan::ModMark> knobModulationMarks (const LaneModel& model,
         }
     }
 
-    for (const auto& laneId : model.getLaneIds())
+    for (const auto& laneId : laneIdList)
     {
         if (! isBuildLaneId (laneId))
             continue;
@@ -216,11 +223,11 @@ std::vector<trovan::ModMark> knobModulationMarks (const LaneModel& model,
         const auto targetsKnob = [&paramId] (const LaneRoute& r) { return r.to == paramId; };
 
         // The range costs hundreds of evaluations; most BUILD lanes send nothing to this knob.
-        if (std::none_of (build.routes.begin(), build.routes.end(), targetsKnob) || ! drivesAnything (model, laneId, build))
+        if (std::none_of (build.routes.begin(), build.routes.end(), targetsKnob) || ! canDrive (build) || ! model.isLaneEnabled (laneId))
             continue;
 
         const auto range = laneRange (build, length, bpm);
-        const auto colour = laneColour (model, laneId);
+        const auto colour = laneColourAt (laneIdList.indexOf (laneId));
         const auto buildLive = playing ? laneValueAt (build, playSeconds, length, bpm) : 0.0f;
 
         for (const auto& route : build.routes)
