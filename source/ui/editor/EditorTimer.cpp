@@ -16,14 +16,6 @@ constexpr juce::uint32 longestWaitMs = 400;
 constexpr juce::uint32 quietBeforeDragRenderMs = 1500;
 constexpr int fewestPreviewColumns = 256;
 
-bool isBuildId (const juce::String& id)
-{
-    if (id.length() != 6 || ! id.startsWith ("build"))
-        return false;
-    const auto last = id.getLastCharacter();
-    return last >= 'A' && last <= 'D';
-}
-
 bool samePoints (const hoven::LanePoints& a, const hoven::LanePoints& b)
 {
     return std::equal (a.begin(), a.end(), b.begin(), b.end(), [] (const hoven::LanePoint& p, const hoven::LanePoint& q) {
@@ -373,7 +365,7 @@ void HovenAudioProcessorEditor::updateLaneBadges()
         if (! model.isLaneEnabled (id))
             continue;
 
-        if (isBuildId (id))
+        if (hoven::isBuildLaneId (id))
         {
             for (const auto& route : hoven::readRoutes (model.findLane (id)))
                 marked.insert (route.to);
