@@ -11,4 +11,5 @@ target_sources (bench PRIVATE
     SculptSweepBench.cpp
     LaneViewBench.cpp
     PassViewBench.cpp
+    EditorBench.cpp
 )

@@ -230,3 +230,27 @@ TEST_F (EditorLayout, PaintDrawsTheCardsOfTheShownViewOnly)
     editor->buildBackground();
     EXPECT_TRUE (editor->backgroundCache.isNull());
 }
+
+TEST_F (EditorLayout, TopHighlightsAreOneCrispPixelRow)
+{
+    editor->setSize (1280, 880);
+    juce::Image image (juce::Image::RGB, editor->getWidth(), editor->getHeight(), true);
+    {
+        juce::Graphics g (image);
+        editor->paint (g);
+    }
+
+    const std::pair<const char*, juce::Rectangle<int>> surfaces[] { { "Timeline strip", editor->timelineBounds },
+                                                                    { "OSC A card", editor->soundSections.cards[0] } };
+    for (const auto& [what, r] : surfaces)
+    {
+        SCOPED_TRACE (what);
+        const auto x = r.getCentreX();
+        const auto brightness = [&] (int y) { return (int) image.getPixelAt (x, y).getGreen(); };
+
+        // White at alpha 20 over the surface lifts one row by about 18 levels; a line smeared over two
+        // rows lifts each by half.
+        EXPECT_GE (brightness (r.getY() + 1) - brightness (r.getY() + 2), 14);
+        EXPECT_LE (std::abs (brightness (r.getY() + 2) - brightness (r.getY() + 3)), 2);
+    }
+}

@@ -1,6 +1,9 @@
 #include "EditorFixture.h"
 
 #include "model/LaneTree.h"
+#include "ui/KitMouse.h"
+
+#include <functional>
 
 using editortest::EditorFixture;
 
@@ -341,4 +344,162 @@ TEST_F (EditorFixture, TickFollowsThePlayCursorThePresetAndAWaitingDrag)
     editor->timerCallback();
     EXPECT_FALSE (editor->dragOut.waitingForDrag);
     EXPECT_FALSE (editor->dragOut.rendering);
+}
+
+namespace
+{
+/** Takes the place of a window's repaint queue for one component: records what it is asked to repaint. */
+struct RepaintRecorder : juce::CachedComponentImage
+{
+    void paint (juce::Graphics&) override {}
+    bool invalidateAll() override
+    {
+        whole = true;
+        return true;
+    }
+    bool invalidate (const juce::Rectangle<int>& area) override
+    {
+        areas.add (area);
+        return true;
+    }
+    void releaseResources() override {}
+
+    void reset()
+    {
+        whole = false;
+        areas.clear();
+    }
+
+    bool whole = false;
+    juce::RectangleList<int> areas;
+};
+
+/** The canvas of a real editor with one lane, "cutoff", selected and a recorder on its repaints. */
+struct EditorLaneResync : EditorFixture
+{
+    void SetUp() override
+    {
+        EditorFixture::SetUp();
+        editor->setSize (1280, 880);
+        recorder = new RepaintRecorder();
+        editor->passView->setCachedComponentImage (recorder); // the canvas owns it from here on
+        startWithOneLane();
+    }
+
+    void startWithOneLane()
+    {
+        processor->laneModel.clearAll();
+        processor->laneModel.setCurve ("cutoff", { { 0.0f, 0.2f, 0.0f, 0 }, { 0.5f, 0.5f, 0.0f, 0 }, { 1.0f, 0.8f, 0.0f, 0 } },
+                                       0.5f);
+        settle();
+        editor->passView->selectLane ("cutoff");
+        settle();
+    }
+
+    /** Lets the processor publish what changed, then one tick of the editor. */
+    void settle()
+    {
+        hoven::test::pumpMessages (30);
+        editor->timerCallback();
+    }
+
+    /** Presses on the lane's middle point and drags it up; the press stays down. */
+    void beginDrag()
+    {
+        auto& view = *editor->passView;
+        const auto& p = view.selectedLane()->points[1];
+        pressAt = view.pointToScreen (0, p.x, p.y);
+        view.mouseDown (kittest::mouseAt (view, pressAt));
+        dragBy (-12.0f);
+    }
+
+    void dragBy (float dy)
+    {
+        auto& view = *editor->passView;
+        view.mouseDrag (kittest::mouseAt (view, pressAt.translated (0.0f, dy), juce::ModifierKeys::leftButtonModifier, pressAt, true));
+    }
+
+    void endDrag()
+    {
+        auto& view = *editor->passView;
+        view.mouseUp (kittest::mouseAt (view, pressAt, {}, pressAt, true));
+    }
+
+    float middleValue() { return hoven::readPoints (processor->laneModel.findLane ("cutoff"))[1].y; }
+
+    RepaintRecorder* recorder = nullptr;
+    juce::Point<float> pressAt;
+};
+} // namespace
+
+TEST_F (EditorLaneResync, ADragsOwnWritesCostTheTickNoCanvasRepaint)
+{
+    const auto before = middleValue();
+    beginDrag();
+    ASSERT_NE (editor->passView->dragMode, 0);
+    ASSERT_GT (middleValue(), before) << "the drag writes the curve as it goes";
+
+    for (int step = 0; step < 3; ++step)
+    {
+        dragBy (-14.0f - 2.0f * (float) step);
+        ASSERT_TRUE (editor->lanesDirty);
+        recorder->reset();
+        settle();
+
+        EXPECT_FALSE (recorder->whole) << "step " << step;
+        EXPECT_FALSE (editor->lanesDirty);
+    }
+
+    endDrag();
+    settle();
+    EXPECT_EQ (editor->laneBar->getChips().size(), 1u);
+}
+
+TEST_F (EditorLaneResync, AChangeFromElsewhereDuringADragRepaintsTheCanvas)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<void (EditorLaneResync&)> change;
+    };
+
+    juce::MemoryBlock withTwoLanes;
+    processor->laneModel.setCurve ("reso", { { 0.0f, 0.9f, 0.0f, 0 }, { 1.0f, 0.1f, 0.0f, 0 } }, 0.5f);
+    processor->getStateInformation (withTwoLanes);
+
+    const Case cases[] {
+        { "another lane's curve", [] (EditorLaneResync& t) {
+             t.processor->laneModel.setCurve ("pitch", { { 0.0f, 0.5f, 0.0f, 0 }, { 1.0f, 1.0f, 0.0f, 0 } }, 0.5f);
+         } },
+        { "an undo", [] (EditorLaneResync& t) { t.processor->undoManager.undo(); } },
+        { "a preset load", [] (EditorLaneResync& t) { t.processor->presetManager.stepPreset (1); } },
+        { "a restored state", [&withTwoLanes] (EditorLaneResync& t) {
+             t.processor->setStateInformation (withTwoLanes.getData(), (int) withTwoLanes.getSize());
+         } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        startWithOneLane();
+
+        // Something the undo can take back that the drag did not write itself.
+        processor->undoManager.beginNewTransaction();
+        processor->laneModel.setLaneEnabled ("cutoff", false);
+        processor->laneModel.setLaneEnabled ("cutoff", true);
+        processor->laneModel.setCurve ("noiseLevel", { { 0.0f, 0.3f, 0.0f, 0 }, { 1.0f, 0.6f, 0.0f, 0 } }, 0.5f);
+        settle();
+
+        beginDrag();
+        settle();
+        recorder->reset();
+
+        c.change (*this);
+        settle();
+        EXPECT_TRUE (recorder->whole);
+        EXPECT_EQ (editor->passView->laneViews.size(), processor->laneModel.getLaneIds().size());
+
+        endDrag();
+        settle();
+    }
 }

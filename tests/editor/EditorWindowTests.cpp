@@ -217,3 +217,28 @@ TEST_F (EditorFixture, PlayAndAPickedPresetAuditionAtFullVelocity)
         EXPECT_FALSE (processor->auditionTrigger.load());
     }
 }
+
+TEST (EditorWindow, ANewWindowSelectsTheFirstLaneOrNone)
+{
+    hasDisplay();
+    auto processor = editortest::makeProcessor();
+    auto& model = processor->laneModel;
+
+    model.clearAll();
+    {
+        HovenAudioProcessorEditor editor (*processor);
+        EXPECT_TRUE (editor.laneBar->getSelectedLaneId().isEmpty());
+        EXPECT_TRUE (editor.passView->selectedLaneId.isEmpty());
+    }
+    pumpMessages (20);
+
+    model.setCurve ("reso", { { 0.0f, 0.2f, 0.0f, 0 }, { 1.0f, 0.8f, 0.0f, 0 } }, 0.5f);
+    model.setCurve ("cutoff", { { 0.0f, 0.8f, 0.0f, 0 }, { 1.0f, 0.2f, 0.0f, 0 } }, 0.5f);
+    ASSERT_EQ (model.getLaneIds()[0], "reso");
+    {
+        HovenAudioProcessorEditor editor (*processor);
+        EXPECT_EQ (editor.laneBar->getSelectedLaneId(), "reso");
+        EXPECT_EQ (editor.passView->selectedLaneId, "reso");
+    }
+    pumpMessages (20);
+}

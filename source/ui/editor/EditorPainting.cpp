@@ -204,8 +204,9 @@ void HovenAudioProcessorEditor::buildBackground()
                             10.0f, 1.0f);
     if (t.getWidth() > 20.0f)
     {
+        // The pixel row below the top edge: a stroked line centred on that row's edge would smear the
+        // highlight over two rows at half its strength.
         g.setColour (juce::Colours::white.withAlpha ((juce::uint8) 20));
-        g.drawLine (t.getX() + 10.0f, (float) (int) t.getY() + 1.0f, t.getX() + t.getWidth() - 10.0f,
-                    (float) (int) t.getY() + 1.0f, 1.0f);
+        g.fillRect (juce::Rectangle<float> (t.getX() + 10.0f, (float) (int) t.getY() + 1.0f, t.getWidth() - 20.0f, 1.0f));
     }
 }

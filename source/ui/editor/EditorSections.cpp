@@ -1,5 +1,6 @@
 #include "ui/editor/HovenAudioProcessorEditor.h"
 
+#include "model/LaneTree.h"
 #include "model/ParamIds.h"
 #include "model/ParamSpecTable.h"
 #include "ui/kit/FxCells.h"
@@ -114,14 +115,6 @@ std::vector<Spec> fxList()
           { knob ("fxSpaceMotion", "Motion"), knob ("fxSpaceLowCut", "Low Cut"), knob ("fxSpaceFreeze", "Freeze") },
           {}, "SPACE" },
     };
-}
-
-bool isBuildLike (const juce::String& id)
-{
-    if (id.length() != 6 || ! id.startsWith ("build"))
-        return false;
-    const auto last = id.getLastCharacter();
-    return last >= 'A' && last <= 'D';
 }
 
 bool isLaneable (const juce::String& id)
@@ -273,7 +266,7 @@ void HovenAudioProcessorEditor::collectLaneTargets (const SectionGroup& group, c
     {
         for (const auto& entry : section.controls)
         {
-            if (isBuildLike (entry.paramId) || ! isLaneable (entry.paramId))
+            if (hoven::isBuildLaneId (entry.paramId) || ! isLaneable (entry.paramId))
                 continue;
 
             out.push_back ({ entry.paramId, laneTargetName (section, entry, inTimeline), groupName,

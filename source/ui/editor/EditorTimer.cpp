@@ -5,7 +5,9 @@
 #include "ui/kit/Knob.h"
 #include "ui/lanes/LaneHelpers.h"
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 
 namespace
 {
@@ -14,13 +16,47 @@ constexpr juce::uint32 longestWaitMs = 400;
 constexpr juce::uint32 quietBeforeDragRenderMs = 1500;
 constexpr int fewestPreviewColumns = 256;
 
-bool isBuildId (const juce::String& id)
+bool samePoints (const hoven::LanePoints& a, const hoven::LanePoints& b)
 {
-    if (id.length() != 6 || ! id.startsWith ("build"))
-        return false;
-    const auto last = id.getLastCharacter();
-    return last >= 'A' && last <= 'D';
+    return std::equal (a.begin(), a.end(), b.begin(), b.end(), [] (const hoven::LanePoint& p, const hoven::LanePoint& q) {
+        return p.x == q.x && p.y == q.y && p.curve == q.curve && p.mode == q.mode;
+    });
 }
+
+/** Everything of a lane that the canvas or the lane bar draws. */
+bool looksTheSame (const hoven::PassView::LaneView& a, const hoven::PassView::LaneView& b)
+{
+    return a.paramId == b.paramId && a.colour == b.colour && a.on == b.on && a.isBuild == b.isBuild
+        && a.hasMotion == b.hasMotion && a.motionOn == b.motionOn && a.shape == b.shape && a.polarity == b.polarity
+        && a.sync == b.sync && a.stereo == b.stereo && a.duty == b.duty && a.seed == b.seed && a.routeCount == b.routeCount
+        && samePoints (a.points, b.points) && samePoints (a.rate, b.rate) && samePoints (a.depth, b.depth)
+        && samePoints (a.draw, b.draw) && a.curvePath == b.curvePath && a.tailPath == b.tailPath
+        && a.fillPath == b.fillPath && a.motionPath == b.motionPath;
+}
+
+/** Where the canvas puts its lanes and panel; a resync that moves none of it draws nothing new. */
+struct CanvasLayout
+{
+    explicit CanvasLayout (const hoven::PassView& view)
+        : areas { view.labelArea, view.rulerArea, view.plotArea, view.curveArea, view.upperArea, view.panelArea,
+                  view.rateArea, view.depthArea, view.drawArea, view.motionTab, view.routesTab },
+          tailStartX (view.tailStartX),
+          selected (view.selectedLaneId),
+          panelMode (view.panelMode)
+    {
+    }
+
+    bool operator== (const CanvasLayout& other) const
+    {
+        return std::equal (std::begin (areas), std::end (areas), std::begin (other.areas)) && tailStartX == other.tailStartX
+            && selected == other.selected && panelMode == other.panelMode;
+    }
+
+    juce::Rectangle<float> areas[11];
+    float tailStartX;
+    juce::String selected;
+    int panelMode;
+};
 } // namespace
 
 void HovenAudioProcessorEditor::timerCallback()
@@ -99,11 +135,7 @@ void HovenAudioProcessorEditor::timerCallback()
     if (lanesDirty && passView != nullptr && laneBar != nullptr)
     {
         lanesDirty = false;
-        passView->syncFromModel();
-        passView->layoutPanels();
-        passView->stale = true;
-        passView->repaint();
-        laneBar->rebuild();
+        resyncLaneViews();
 
         auto& model = processor.laneModel;
         for (auto* group : { &soundSections, &fxSections })
@@ -130,6 +162,32 @@ void HovenAudioProcessorEditor::timerCallback()
 
     repaint (lengthLabelBounds);
     updatePreview();
+}
+
+void HovenAudioProcessorEditor::resyncLaneViews()
+{
+    auto& view = *passView;
+
+    // While a curve is dragged, every write marks the lanes dirty, but the canvas has already drawn
+    // that write in the few pixels it touched; repainting the whole canvas each tick for it would cost
+    // more than the drag itself. So the canvas is repainted only when the model shows it something
+    // it does not show yet (an undo, a preset load, a restored state, another view's edit).
+    const auto lanesBefore = view.laneViews;
+    const CanvasLayout layoutBefore (view);
+    const auto wasStale = view.stale;
+
+    view.syncFromModel();
+    view.layoutPanels();
+    view.stale = true;
+
+    const auto unchanged = wasStale && layoutBefore == CanvasLayout (view)
+                           && std::equal (lanesBefore.begin(), lanesBefore.end(), view.laneViews.begin(),
+                                          view.laneViews.end(), looksTheSame);
+    if (unchanged)
+        return;
+
+    view.repaint();
+    laneBar->rebuild();
 }
 
 void HovenAudioProcessorEditor::refreshPresetBar()
@@ -307,7 +365,7 @@ void HovenAudioProcessorEditor::updateLaneBadges()
         if (! model.isLaneEnabled (id))
             continue;
 
-        if (isBuildId (id))
+        if (hoven::isBuildLaneId (id))
         {
             for (const auto& route : hoven::readRoutes (model.findLane (id)))
                 marked.insert (route.to);

@@ -180,6 +180,7 @@ public:
     void onPictureReady (const hoven::PassPicture& picture);
     void updateSectionStates (bool force);
     void updateLaneBadges();
+    void resyncLaneViews();
     void valueTreeChanged (juce::ValueTree& changed);
     void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier&) override;
     void valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree&) override;
