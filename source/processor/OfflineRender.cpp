@@ -136,12 +136,11 @@ RenderStopTest RenderStopTest::cancelFlag (const std::atomic<bool>* flag) noexce
 }
 
 //==============================================================================
-std::int64_t renderNote (SoundEngine& engine,
-                         const HovenSettings& settings,
-                         std::vector<float>& left,
-                         std::vector<float>& right,
-                         RenderStopTest shouldStop,
-                         bool guardEachBlock)
+std::int64_t renderNoteBlocks (SoundEngine& engine,
+                               const HovenSettings& settings,
+                               const std::function<bool()>& shouldStop,
+                               bool guardEachBlock,
+                               const std::function<void (const float*, const float*, int)>& onBlock)
 {
     // Long release tails decay into denormals, which would slow the loop by orders of magnitude.
     const juce::ScopedNoDenormals noDenormals;
@@ -163,7 +162,7 @@ std::int64_t renderNote (SoundEngine& engine,
 
     for (;;)
     {
-        if (shouldStop())
+        if (shouldStop && shouldStop())
             return -1;
 
         const int n = (int) std::min (limit - rendered, (std::int64_t) offlineBlockSize);
@@ -174,8 +173,6 @@ std::int64_t renderNote (SoundEngine& engine,
 
         const float* l = work.getReadPointer (0);
         const float* r = work.getReadPointer (1);
-        left.insert (left.end(), l, l + n);
-        right.insert (right.end(), r, r + n);
 
         for (int i = 0; i < n; ++i)
             if (std::abs (l[i]) > renderLoudThreshold || std::abs (r[i]) > renderLoudThreshold)
@@ -183,12 +180,30 @@ std::int64_t renderNote (SoundEngine& engine,
 
         rendered += n;
 
+        if (onBlock)
+            onBlock (l, r, n);
+
         if (engineIsIdle (engine) && rendered - lastLoud - 1 >= quiet)
             return lastLoud + 1;
 
         if (rendered >= limit)
             return lastLoud + 1;
     }
+}
+
+std::int64_t renderNote (SoundEngine& engine,
+                         const HovenSettings& settings,
+                         std::vector<float>& left,
+                         std::vector<float>& right,
+                         RenderStopTest shouldStop,
+                         bool guardEachBlock)
+{
+    return renderNoteBlocks (engine, settings, [&shouldStop] { return shouldStop(); }, guardEachBlock,
+                             [&left, &right] (const float* l, const float* r, int n)
+                             {
+                                 left.insert (left.end(), l, l + n);
+                                 right.insert (right.end(), r, r + n);
+                             });
 }
 
 juce::AudioBuffer<float> renderForward (const HovenSettings& settings,

@@ -96,6 +96,14 @@ std::int64_t renderNote (SoundEngine& engine,
                          RenderStopTest shouldStop,
                          bool guardEachBlock);
 
+/** The same render loop, handing each rendered block (left, right, sample count) to onBlock instead of
+    keeping it; for renders that fold the sound as it comes, such as the lane canvas's picture. */
+std::int64_t renderNoteBlocks (SoundEngine& engine,
+                               const HovenSettings& settings,
+                               const std::function<bool()>& shouldStop,
+                               bool guardEachBlock,
+                               const std::function<void (const float*, const float*, int)>& onBlock);
+
 /** One note of the settings from a fresh engine, latency removed and the end faded: two channels, or an
     empty buffer (no channels, no samples) when stopped. */
 juce::AudioBuffer<float> renderForward (const HovenSettings& settings,

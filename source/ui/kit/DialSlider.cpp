@@ -69,4 +69,20 @@ float dialOriginFor (const juce::NormalisableRange<double>& range)
 
     return 0.0f;
 }
+
+void setUpForParameter (DialSlider& slider, juce::RangedAudioParameter& parameter)
+{
+    auto* p = &parameter;
+    slider.textFromValueFunction = [p] (double value) { return parameterValueText (*p, (float) value); };
+    slider.partsFromValue = [p] (double value) { return formatParameterValue (*p, (float) value); };
+
+    // Ranges symmetric about zero (within 1 % of their span) start their arc at zero. The parameter's own
+    // range is used, since its mapping may be more than a skew.
+    const auto& range = parameter.getNormalisableRange();
+    if (range.start < 0.0f && range.end > 0.0f && std::abs (range.end + range.start) <= 0.01f * (range.end - range.start))
+        slider.origin = (float) range.convertTo0to1 (0.0f);
+
+    slider.setDoubleClickReturnValue (true, (double) parameter.convertFrom0to1 (parameter.getDefaultValue()),
+                                      juce::ModifierKeys::altModifier);
+}
 } // namespace trovan::pelor

@@ -35,4 +35,8 @@ public:
 /** Where the value arc of a knob over this range starts: the position of zero for ranges that straddle it
     symmetrically, else 0. */
 float dialOriginFor (const juce::NormalisableRange<double>& range);
+
+/** Shows a parameter's value on a dial: its value text and parts, the arc starting at zero for ranges
+    symmetric about it, and Alt-click or double-click returning to the default. */
+void setUpForParameter (DialSlider& slider, juce::RangedAudioParameter& parameter);
 } // namespace trovan::pelor

@@ -44,16 +44,7 @@ FxKnob::FxKnob (juce::AudioProcessorValueTreeState& state, const juce::String& p
     {
         attachment = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (state, paramId, slider);
 
-        auto* p = parameter;
-        slider.textFromValueFunction = [p] (double value) { return pelor::parameterValueText (*p, (float) value); };
-        slider.partsFromValue = [p] (double value) { return pelor::formatParameterValue (*p, (float) value); };
-
-        // Ranges symmetric about zero (within 1 % of their span) start their arc at zero, as on the knobs.
-        const auto& range = parameter->getNormalisableRange();
-        if (range.start < 0.0f && range.end > 0.0f && std::abs (range.end + range.start) <= 0.01f * (range.end - range.start))
-            slider.origin = range.convertTo0to1 (0.0f);
-        slider.setDoubleClickReturnValue (true, (double) parameter->convertFrom0to1 (parameter->getDefaultValue()),
-                                          juce::ModifierKeys::altModifier);
+        pelor::setUpForParameter (slider, *parameter);
     }
 
     slider.onValueChange = [this] { repaintOwner (*this); };

@@ -46,17 +46,7 @@ Knob::Knob (juce::AudioProcessorValueTreeState& state, const juce::String& id, c
     {
         attachment = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (state, paramId, slider);
 
-        auto* p = parameter;
-        slider.textFromValueFunction = [p] (double value) { return pelor::parameterValueText (*p, (float) value); };
-        slider.partsFromValue = [p] (double value) { return pelor::formatParameterValue (*p, (float) value); };
-
-        // Ranges symmetric about zero (within 1 % of their span) start their arc at zero.
-        const auto& range = parameter->getNormalisableRange();
-        if (range.start < 0.0f && range.end > 0.0f && std::abs (range.end + range.start) <= 0.01f * (range.end - range.start))
-            slider.origin = (float) range.convertTo0to1 (0.0f);
-
-        slider.setDoubleClickReturnValue (true, (double) parameter->convertFrom0to1 (parameter->getDefaultValue()),
-                                          juce::ModifierKeys::altModifier);
+        pelor::setUpForParameter (slider, *parameter);
         slider.setTooltip (parameter->getName (64));
     }
 

@@ -32,12 +32,6 @@ namespace
         return settings.values[pid::reverse] > 0.5f || truncToInt (settings.values[pid::tailMode]) == tailModeLoop;
     }
 
-    bool engineIsIdle (const SoundEngine& engine) noexcept
-    {
-        const bool voiceActive = std::any_of (std::begin (engine.voices), std::end (engine.voices), [] (const Voice& v) { return v.active; });
-        return ! voiceActive && engine.currentClip == nullptr && engine.fadingClip == nullptr;
-    }
-
     /** Folds rendered samples into per-bin extremes as they come, so a long pass never keeps its audio. */
     struct BinAccumulator
     {
@@ -66,59 +60,6 @@ namespace
             count = 0;
         }
     };
-
-    /** The offline render loop on the renderer's own engine, each block folded into bins rather than kept.
-        Returns the sounding length (one past the last loud sample), or -1 when stopped. */
-    std::int64_t renderIntoBins (SoundEngine& engine,
-                                 const HovenSettings& settings,
-                                 BinAccumulator& bins,
-                                 const std::function<bool()>& shouldStop,
-                                 const std::function<void()>& afterBlock)
-    {
-        // Long release tails decay into denormals, which would slow the loop by orders of magnitude.
-        const juce::ScopedNoDenormals noDenormals;
-
-        const auto sr = engine.getSampleRate();
-        const auto limit = (std::int64_t) std::llround (sr * (settings.lengthSeconds() + settings.releaseSeconds() + renderOverrunSeconds))
-                         + engineOutputDelaySamples;
-        const auto quiet = (std::int64_t) std::llround (sr * renderQuietEndSeconds);
-        std::int64_t lastLoud = -1;
-        std::int64_t rendered = 0;
-
-        juce::AudioBuffer<float> work (2, offlineBlockSize);
-
-        engine.reset();
-        engine.noteOn (settings.note, settings.velocity, settings);
-
-        if (limit <= 0)
-            return 0;
-
-        for (;;)
-        {
-            if (shouldStop())
-                return -1;
-
-            const int n = (int) std::min (limit - rendered, (std::int64_t) offlineBlockSize);
-            engine.render (work, 0, n, settings);
-            engine.applyOutputGuard (work, n, settings);
-
-            const float* l = work.getReadPointer (0);
-            const float* r = work.getReadPointer (1);
-            bins.add (l, r, n);
-
-            for (int i = 0; i < n; ++i)
-                if (std::abs (l[i]) > renderLoudThreshold || std::abs (r[i]) > renderLoudThreshold)
-                    lastLoud = rendered + i;
-
-            rendered += n;
-
-            if (afterBlock)
-                afterBlock();
-
-            if ((engineIsIdle (engine) && rendered - lastLoud - 1 >= quiet) || rendered >= limit)
-                return lastLoud + 1;
-        }
-    }
 
     bool renderReversedPass (const HovenSettings& settings, double rate, int columns, PassPicture& picture,
                              const std::function<bool()>& shouldStop)
@@ -162,7 +103,15 @@ namespace
             progress (partial);
         };
 
-        const auto sounding = renderIntoBins (engine, settings, bins, shouldStop, progress ? afterBlock : std::function<void()>());
+        // The offline render loop on the renderer's own engine, each block folded into bins rather than kept.
+        const auto sounding = renderNoteBlocks (engine, settings, shouldStop, true,
+                                                [&] (const float* left, const float* right, int n)
+                                                {
+                                                    bins.add (left, right, n);
+
+                                                    if (progress)
+                                                        afterBlock();
+                                                });
 
         if (sounding < 0)
             return false;
