@@ -246,6 +246,11 @@ public:
     void drawMotionPanel (juce::Graphics& g) const;
     void drawShapeBox (juce::Graphics& g, const LaneView& lane) const;
 
+    /** The kit's glow stroke of a polyline drawn as one layer (same look, far cheaper for dense lines);
+        the image and the list are scratch space that may be kept between calls. */
+    static void drawGlowPolyline (juce::Graphics& g, const juce::Path& path, juce::Colour colour, float width, float glow, juce::Image& mask,
+                                  std::vector<float>& scratch);
+
     void drawValueAxis (juce::Graphics& g) const;
     void drawHeader (juce::Graphics& g) const;
     void drawTabs (juce::Graphics& g, const LaneView& lane) const;
@@ -343,6 +348,10 @@ private:
 
     // The readout pill's blurred shadow, made once for a reference width and drawn in three slices.
     mutable juce::Image readoutShadow;
+
+    // Scratch space of the selected lane's motion band, kept so a drag step allocates nothing new.
+    mutable juce::Image bandMask;
+    mutable std::vector<float> bandDistances;
 
     // What the cached images and lane paths were laid out for; the editor lays the canvas out again on
     // every lanes resync, also during a drag, and an unchanged layout needs none of them rebuilt.

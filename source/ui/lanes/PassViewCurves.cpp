@@ -108,6 +108,142 @@ namespace
 } // namespace
 
 //==============================================================================
+/** What the kit's glow stroke draws along a polyline (three faint, widening passes under the line
+    itself), drawn as one layer. The passes share one colour, so laying them over each other equals
+    one layer whose alpha at a distance d from the line is 1 - (1 - a1)(1 - a2)... over the passes
+    that reach d; each pass's edge is smoothed over one pixel, as the renderer's own edges are. A
+    motion band holds thousands of short lines, which four path fills each turn into a costly
+    edge table; here every line only measures the distance of the few pixels around it. */
+void PassView::drawGlowPolyline (juce::Graphics& g, const juce::Path& path, juce::Colour colour, float width, float glow, juce::Image& mask,
+                                 std::vector<float>& nearest)
+{
+    if (path.isEmpty())
+        return;
+
+    const auto outer = (width + 2.0f * glow) * 0.5f;
+    const auto area = g.getClipBounds().getIntersection (path.getBounds().expanded (outer + 1.0f).getSmallestIntegerContainer());
+
+    if (area.isEmpty())
+        return;
+
+    const auto scale = juce::jmax (1.0f, g.getInternalContext().getPhysicalPixelScaleFactor());
+    const auto pw = (int) std::ceil ((float) area.getWidth() * scale);
+    const auto ph = (int) std::ceil ((float) area.getHeight() * scale);
+
+    // The line, then the passes from the narrowest to the widest, with the alphas the kit gives them.
+    constexpr int layers = 4;
+    float radius[layers], alpha[layers];
+    const auto lineAlpha = colour.getFloatAlpha();
+
+    for (int n = 0; n < layers; ++n)
+    {
+        const auto d = (float) n / 3.0f;
+        const auto a = n == 0 ? lineAlpha : juce::jlimit (0.0f, 1.0f, lineAlpha * 0.13f * d);
+        radius[n] = (width + 2.0f * glow * d) * 0.5f * scale;
+        alpha[n] = (float) juce::roundToInt (a * 255.0f) / 255.0f;
+    }
+
+    const auto reach = radius[layers - 1] + 0.5f;
+    nearest.assign ((size_t) pw * (size_t) ph, reach * reach);
+
+    const auto origin = area.getPosition().toFloat();
+    auto measure = [&] (juce::Point<float> a, juce::Point<float> b)
+    {
+        a = (a - origin) * scale;
+        b = (b - origin) * scale;
+
+        const auto x0 = juce::jmax (0, (int) std::floor (juce::jmin (a.x, b.x) - reach));
+        const auto x1 = juce::jmin (pw - 1, (int) std::ceil (juce::jmax (a.x, b.x) + reach));
+        const auto y0 = juce::jmax (0, (int) std::floor (juce::jmin (a.y, b.y) - reach));
+        const auto y1 = juce::jmin (ph - 1, (int) std::ceil (juce::jmax (a.y, b.y) + reach));
+
+        if (x0 > x1 || y0 > y1)
+            return;
+
+        const auto dx = b.x - a.x;
+        const auto dy = b.y - a.y;
+        const auto lengthSquared = dx * dx + dy * dy;
+        const auto inverse = lengthSquared > 1.0e-12f ? 1.0f / lengthSquared : 0.0f;
+
+        for (int y = y0; y <= y1; ++y)
+        {
+            auto* row = nearest.data() + (size_t) y * (size_t) pw;
+            const auto py = (float) y + 0.5f - a.y;
+
+            for (int x = x0; x <= x1; ++x)
+            {
+                const auto px = (float) x + 0.5f - a.x;
+                const auto t = juce::jlimit (0.0f, 1.0f, (px * dx + py * dy) * inverse);
+                const auto ex = px - t * dx;
+                const auto ey = py - t * dy;
+                row[x] = juce::jmin (row[x], ex * ex + ey * ey);
+            }
+        }
+    };
+
+    juce::Path::Iterator it (path);
+    juce::Point<float> previous, start;
+
+    while (it.next())
+    {
+        switch (it.elementType)
+        {
+            case juce::Path::Iterator::startNewSubPath:
+                previous = start = { it.x1, it.y1 };
+                measure (previous, previous); // a lone point still shows as a dot with round ends
+                break;
+
+            case juce::Path::Iterator::lineTo:
+                measure (previous, { it.x1, it.y1 });
+                previous = { it.x1, it.y1 };
+                break;
+
+            case juce::Path::Iterator::closePath:
+                measure (previous, start);
+                previous = start;
+                break;
+
+            default:
+                trovan::paint::glowStroke (g, path, colour, width, glow); // curves: the kit draws them
+                return;
+        }
+    }
+
+    if (mask.getWidth() < pw || mask.getHeight() < ph)
+        mask = juce::Image (juce::Image::SingleChannel, juce::jmax (pw, mask.getWidth()), juce::jmax (ph, mask.getHeight()), false,
+                            juce::SoftwareImageType());
+
+    {
+        const juce::Image::BitmapData pixels (mask, 0, 0, pw, ph, juce::Image::BitmapData::writeOnly);
+
+        for (int y = 0; y < ph; ++y)
+        {
+            const auto* row = nearest.data() + (size_t) y * (size_t) pw;
+            auto* out = pixels.getLinePointer (y);
+
+            for (int x = 0; x < pw; ++x)
+            {
+                const auto d = std::sqrt (row[x]);
+                auto clear = 1.0f;
+
+                for (int n = 0; n < layers; ++n)
+                    clear *= 1.0f - alpha[n] * juce::jlimit (0.0f, 1.0f, radius[n] + 0.5f - d);
+
+                out[(size_t) x * (size_t) pixels.pixelStride] = (juce::uint8) juce::roundToInt ((1.0f - clear) * 255.0f);
+            }
+        }
+    }
+
+    g.setColour (colour.withAlpha (1.0f));
+    const auto used = mask.getClippedImage ({ 0, 0, pw, ph });
+
+    if (scale == 1.0f)
+        g.drawImageAt (used, area.getX(), area.getY(), true);
+    else
+        g.drawImageTransformed (used, juce::AffineTransform::scale (1.0f / scale).translated (origin), true);
+}
+
+//==============================================================================
 void PassView::buildCurvePath (juce::Path& out, int kind, const LanePoints& points) const
 {
     out.clear();
@@ -310,7 +446,7 @@ void PassView::drawSelectedLane (juce::Graphics& g) const
 
     if (! lane->motionPath.isEmpty())
     {
-        trovan::paint::glowStroke (g, visiblePart (g, lane->motionPath), lane->colour.withAlpha (0.85f * d), 1.1f, 1.5f);
+        drawGlowPolyline (g, lane->motionPath, lane->colour.withAlpha (0.85f * d), 1.1f, 1.5f, bandMask, bandDistances);
         g.setColour (tk::textBright.withAlpha (0.55f * d));
         g.strokePath (curve, roundStroke (1.4f));
     }
