@@ -455,4 +455,43 @@ TEST (PassViewBandGlow, LooksLikeTheKitsGlowStroke)
         EXPECT_LE (difference.largest, 40);
     }
 }
+
+TEST_F (PassViewTest, TheReadoutShadowIsTheDropShadowOfItsPill)
+{
+    auto& v = makeView();
+
+    // From the narrowest pill that uses the kept blur to one whose middle takes several pieces; the
+    // first call makes the kept blur, the later ones reuse it.
+    for (const auto width : { 60.0f, 143.0f, 333.0f, 720.0f })
+    {
+        SCOPED_TRACE (width);
+        const juce::Rectangle<float> pill (40.0f, 40.0f, width, 24.0f);
+        juce::Path shape;
+        shape.addRoundedRectangle (pill, 7.0f);
+
+        auto draw = [&] (bool kept)
+        {
+            juce::Image image (juce::Image::ARGB, 840, 120, true, juce::SoftwareImageType());
+            juce::Graphics g (image);
+            g.fillAll (juce::Colour (0xff808080));
+
+            if (kept)
+                v.drawReadoutShadow (g, shape, pill);
+            else
+                juce::DropShadow (juce::Colours::black.withAlpha ((juce::uint8) 0x80), 18, { 0, 6 }).drawForPath (g, shape);
+
+            return image;
+        };
+
+        const auto expected = draw (false);
+        const auto actual = draw (true);
+        int largest = 0;
+
+        for (int y = 0; y < expected.getHeight(); ++y)
+            for (int x = 0; x < expected.getWidth(); ++x)
+                largest = juce::jmax (largest, std::abs (expected.getPixelAt (x, y).getRed() - actual.getPixelAt (x, y).getRed()));
+
+        EXPECT_LE (largest, 2);
+    }
+}
 } // namespace hoven::passviewtest

@@ -264,6 +264,9 @@ public:
     std::vector<ReadoutPart> dragReadoutParts (juce::Point<float>& anchor) const;
     juce::Rectangle<float> readoutPillBounds (const std::vector<ReadoutPart>& parts, juce::Point<float> anchor) const;
 
+    /** The pill's drop shadow (black at 0x80, radius 18, 6 px down), drawn from one blurred pill kept for every width. */
+    void drawReadoutShadow (juce::Graphics& g, const juce::Path& shape, juce::Rectangle<float> pill) const;
+
     /** The header's detail text of a lane ("ONE CURVE · 2 KNOBS", a group, "OFF" and so on). */
     juce::String headerDetailText (const LaneView& lane) const;
     juce::String laneNameText (const LaneView& lane) const;
@@ -372,7 +375,6 @@ private:
 
     bool othersLookTheSame (const std::vector<LaneView>& before) const;
     void rebuildBaseImage (float scale);
-    void drawReadoutShadow (juce::Graphics& g, const juce::Path& shape, juce::Rectangle<float> pill) const;
     void drawOtherLanes (juce::Graphics& g) const;
     void drawSelectedLane (juce::Graphics& g) const;
 
