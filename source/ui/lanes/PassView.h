@@ -248,7 +248,7 @@ public:
 
     /** The kit's glow stroke of a polyline drawn as one layer (same look, far cheaper for dense lines);
         the image and the list are scratch space that may be kept between calls. */
-    static void drawGlowPolyline (juce::Graphics& g, const juce::Path& path, juce::Colour colour, float width, float glow, juce::Image& mask,
+    static void drawGlowPolyline (juce::Graphics& g, const juce::Path& path, juce::Colour colour, float width, float glow, juce::Image& layer,
                                   std::vector<float>& scratch);
 
     void drawValueAxis (juce::Graphics& g) const;
@@ -353,7 +353,7 @@ private:
     mutable juce::Image readoutShadow;
 
     // Scratch space of the selected lane's motion band, kept so a drag step allocates nothing new.
-    mutable juce::Image bandMask;
+    mutable juce::Image bandLayer;
     mutable std::vector<float> bandDistances;
 
     // What the cached images and lane paths were laid out for; the editor lays the canvas out again on

@@ -114,7 +114,7 @@ namespace
     that reach d; each pass's edge is smoothed over one pixel, as the renderer's own edges are. A
     motion band holds thousands of short lines, which four path fills each turn into a costly
     edge table; here every line only measures the distance of the few pixels around it. */
-void PassView::drawGlowPolyline (juce::Graphics& g, const juce::Path& path, juce::Colour colour, float width, float glow, juce::Image& mask,
+void PassView::drawGlowPolyline (juce::Graphics& g, const juce::Path& path, juce::Colour colour, float width, float glow, juce::Image& layer,
                                  std::vector<float>& nearest)
 {
     if (path.isEmpty())
@@ -209,38 +209,49 @@ void PassView::drawGlowPolyline (juce::Graphics& g, const juce::Path& path, juce
         }
     }
 
-    if (mask.getWidth() < pw || mask.getHeight() < ph)
-        mask = juce::Image (juce::Image::SingleChannel, juce::jmax (pw, mask.getWidth()), juce::jmax (ph, mask.getHeight()), false,
+    if (layer.getWidth() < pw || layer.getHeight() < ph)
+        layer = juce::Image (juce::Image::ARGB, juce::jmax (pw, layer.getWidth()), juce::jmax (ph, layer.getHeight()), false,
                             juce::SoftwareImageType());
 
+    // The layer is written ready to blend (its colour times its alpha), which the renderer copies far
+    // faster than it fills a colour through a mask.
     {
-        const juce::Image::BitmapData pixels (mask, 0, 0, pw, ph, juce::Image::BitmapData::writeOnly);
+        juce::PixelARGB opaque;
+        opaque.setARGB (255, colour.getRed(), colour.getGreen(), colour.getBlue());
+        const juce::Image::BitmapData pixels (layer, 0, 0, pw, ph, juce::Image::BitmapData::writeOnly);
+        const auto far = reach * reach;
 
         for (int y = 0; y < ph; ++y)
         {
             const auto* row = nearest.data() + (size_t) y * (size_t) pw;
-            auto* out = pixels.getLinePointer (y);
+            auto* out = reinterpret_cast<juce::PixelARGB*> (pixels.getLinePointer (y));
 
             for (int x = 0; x < pw; ++x)
             {
+                if (row[x] >= far)
+                {
+                    out[x].setARGB (0, 0, 0, 0);
+                    continue;
+                }
+
                 const auto d = std::sqrt (row[x]);
                 auto clear = 1.0f;
 
                 for (int n = 0; n < layers; ++n)
                     clear *= 1.0f - alpha[n] * juce::jlimit (0.0f, 1.0f, radius[n] + 0.5f - d);
 
-                out[(size_t) x * (size_t) pixels.pixelStride] = (juce::uint8) juce::roundToInt ((1.0f - clear) * 255.0f);
+                out[x] = opaque;
+                out[x].multiplyAlpha (juce::roundToInt ((1.0f - clear) * 255.0f));
             }
         }
     }
 
-    g.setColour (colour.withAlpha (1.0f));
-    const auto used = mask.getClippedImage ({ 0, 0, pw, ph });
+    const auto used = layer.getClippedImage ({ 0, 0, pw, ph });
 
     if (scale == 1.0f)
-        g.drawImageAt (used, area.getX(), area.getY(), true);
+        g.drawImageAt (used, area.getX(), area.getY());
     else
-        g.drawImageTransformed (used, juce::AffineTransform::scale (1.0f / scale).translated (origin), true);
+        g.drawImageTransformed (used, juce::AffineTransform::scale (1.0f / scale).translated (origin));
 }
 
 //==============================================================================
@@ -446,7 +457,7 @@ void PassView::drawSelectedLane (juce::Graphics& g) const
 
     if (! lane->motionPath.isEmpty())
     {
-        drawGlowPolyline (g, lane->motionPath, lane->colour.withAlpha (0.85f * d), 1.1f, 1.5f, bandMask, bandDistances);
+        drawGlowPolyline (g, lane->motionPath, lane->colour.withAlpha (0.85f * d), 1.1f, 1.5f, bandLayer, bandDistances);
         g.setColour (tk::textBright.withAlpha (0.55f * d));
         g.strokePath (curve, roundStroke (1.4f));
     }
