@@ -634,6 +634,12 @@ void PassView::drawShapeBox (juce::Graphics& g, const LaneView& lane) const
     const juce::Rectangle<float> B (drawArea.getX() - 4.0f, drawArea.getY() - 4.0f, juce::jmax (drawArea.getWidth() + 8.0f, 0.0f),
                                     juce::jmax (drawArea.getHeight() + 8.0f, 0.0f));
 
+    // The box, its glow and its captions; a drag elsewhere leaves all of it outside the clip.
+    const auto reach = juce::Rectangle<float>::leftTopRightBottom (B.getX() - 24.0f, juce::jmin (panelArea.getY(), B.getY()) - 4.0f,
+                                                                   B.getRight() + 24.0f, B.getBottom() + 24.0f);
+    if (! g.clipRegionIntersects (reach.getSmallestIntegerContainer()))
+        return;
+
     g.setColour (tk::well.withAlpha ((juce::uint8) 0xa6));
     g.fillRoundedRectangle (B, 6.0f);
     g.setGradientFill (juce::ColourGradient (juce::Colours::black.withAlpha ((juce::uint8) 0x8c), 0.0f, B.getY(), juce::Colours::transparentBlack,
