@@ -153,6 +153,35 @@ TEST_F (PassViewTest, MenuResultsForALaneThatIsNoLongerSelectedAreDropped)
     EXPECT_FALSE (model.hasLane ("threeWay"));
 }
 
+TEST_F (PassViewTest, ALateSegmentTypeForAMotionCurveDoesNotBringBackARemovedMotion)
+{
+    addLane ("cutoff", rampUp);
+    addMotion ("cutoff");
+    auto& v = makeView();
+    show ("cutoff");
+    v.setPanelMode (1);
+
+    // The menu opened on the RATE strip's first segment; before its answer came, an undo took the motion
+    // away and the editor resynced. The lane is still the selected one.
+    auto lane = model.findLane ("cutoff");
+    lane.removeChild (lane.getChildWithName (laneIds::MOTION), nullptr);
+    v.syncFromModel();
+    ASSERT_FALSE (v.selectedLane()->hasMotion);
+
+    for (const auto kind : { 1, 2, 3 })
+    {
+        SCOPED_TRACE (kind);
+        v.handleMenuResultFor ("cutoff", PassView::segmentStep, kind, 0);
+        EXPECT_FALSE (model.findLane ("cutoff").getChildWithName (laneIds::MOTION).isValid());
+    }
+
+    EXPECT_FALSE (undo.canUndo());
+
+    // On the main curve the same answer still applies.
+    v.handleMenuResultFor ("cutoff", PassView::segmentStep, 0, 0);
+    EXPECT_EQ (pointsOf ("cutoff").front().mode, 1);
+}
+
 TEST_F (PassViewTest, FlatOnALaneWithoutPointsIsAFlatLineAtTheMiddle)
 {
     // A stored LANE with no PT children at all.

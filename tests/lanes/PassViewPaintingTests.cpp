@@ -1,6 +1,8 @@
 #include "PassViewTestFixture.h"
 
 #include "model/LaneMotion.h"
+#include "ui/kit/Paint.h"
+#include "ui/kit/Tokens.h"
 
 namespace hoven::passviewtest
 {
@@ -344,5 +346,152 @@ TEST_F (PassViewTest, ADisplayOfTwiceTheScaleGetsImagesOfTwiceTheSize)
     EXPECT_FLOAT_EQ (v.imageScale, 2.0f);
     EXPECT_EQ (v.pictureImage.getWidth(), juce::roundToInt (2.0f * v.upperArea.getWidth()));
     EXPECT_NEAR (lum (twice, 600, 300), lum (once, 300, 150), 40); // the same picture, drawn finer
+}
+
+namespace
+{
+    struct GlowDifference
+    {
+        double mean = 0.0;
+        int largest = 0;
+    };
+
+    GlowDifference glowDifference (const juce::Path& path, float scale, juce::Rectangle<int> clip, juce::Image& layer, std::vector<float>& scratch)
+    {
+        const auto colour = trovan::tokens::accent.withAlpha (0.85f);
+        auto draw = [&] (bool kit)
+        {
+            juce::Image image (juce::Image::ARGB, juce::roundToInt (300 * scale), juce::roundToInt (120 * scale), true, juce::SoftwareImageType());
+            juce::Graphics g (image);
+            g.addTransform (juce::AffineTransform::scale (scale));
+            g.fillAll (trovan::tokens::well);
+            g.reduceClipRegion (clip);
+
+            if (kit)
+                trovan::paint::glowStroke (g, path, colour, 1.1f, 1.5f);
+            else
+                PassView::drawGlowPolyline (g, path, colour, 1.1f, 1.5f, layer, scratch);
+
+            return image;
+        };
+
+        const auto expected = draw (true);
+        const auto actual = draw (false);
+        GlowDifference result;
+        double sum = 0.0;
+
+        for (int y = 0; y < expected.getHeight(); ++y)
+            for (int x = 0; x < expected.getWidth(); ++x)
+            {
+                const auto a = expected.getPixelAt (x, y);
+                const auto b = actual.getPixelAt (x, y);
+
+                for (const auto d : { std::abs (a.getRed() - b.getRed()), std::abs (a.getGreen() - b.getGreen()), std::abs (a.getBlue() - b.getBlue()) })
+                {
+                    sum += d;
+                    result.largest = juce::jmax (result.largest, d);
+                }
+            }
+
+        result.mean = sum / (3.0 * expected.getWidth() * expected.getHeight());
+        return result;
+    }
+} // namespace
+
+TEST (PassViewBandGlow, LooksLikeTheKitsGlowStroke)
+{
+    // A motion band: a zigzag of 24 points per cycle, 14 px a cycle, over a slowly rising line.
+    juce::Path band;
+    for (int i = 0; i <= 24 * 20; ++i)
+    {
+        const auto x = 10.0f + (float) i * 14.0f / 24.0f;
+        const auto phase = std::fmod ((float) i / 24.0f, 1.0f);
+        const auto y = 90.0f - 0.1f * x - 60.0f * (phase < 0.5f ? 2.0f * phase : 2.0f - 2.0f * phase);
+        if (i == 0)
+            band.startNewSubPath (x, y);
+        else
+            band.lineTo (x, y);
+    }
+
+    juce::Path diagonal;
+    diagonal.startNewSubPath (20.0f, 100.0f);
+    diagonal.lineTo (140.3f, 17.7f);
+    diagonal.lineTo (280.0f, 60.2f);
+
+    juce::Path closed; // and a second sub-path
+    closed.startNewSubPath (40.0f, 20.0f);
+    closed.lineTo (250.0f, 24.0f);
+    closed.lineTo (262.0f, 100.0f);
+    closed.lineTo (52.0f, 96.0f);
+    closed.closeSubPath();
+
+    struct Case
+    {
+        const char* name;
+        const juce::Path& path;
+        float scale;
+        juce::Rectangle<int> clip;
+    };
+
+    const Case cases[] {
+        { "band", band, 1.0f, { 0, 0, 300, 120 } },
+        { "band on a display of twice the scale", band, 2.0f, { 0, 0, 300, 120 } },
+        { "band under a drag's clip", band, 1.0f, { 97, 10, 61, 80 } },
+        { "lines at odd angles", diagonal, 1.0f, { 0, 0, 300, 120 } },
+        { "a closed shape", closed, 1.0f, { 0, 0, 300, 120 } },
+        { "a closed shape on a display of twice the scale", closed, 2.0f, { 0, 0, 300, 120 } },
+    };
+
+    // A few edge pixels differ by a little, as two renderers do; nothing shows to the eye. The scratch
+    // space is shared, so a call after a larger one must not show what that one left.
+    juce::Image layer;
+    std::vector<float> scratch;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto difference = glowDifference (c.path, c.scale, c.clip, layer, scratch);
+        EXPECT_LT (difference.mean, 1.0);
+        EXPECT_LE (difference.largest, 40);
+    }
+}
+
+TEST_F (PassViewTest, TheReadoutShadowIsTheDropShadowOfItsPill)
+{
+    auto& v = makeView();
+
+    // From the narrowest pill that uses the kept blur to one whose middle takes several pieces; the
+    // first call makes the kept blur, the later ones reuse it.
+    for (const auto width : { 60.0f, 143.0f, 333.0f, 720.0f })
+    {
+        SCOPED_TRACE (width);
+        const juce::Rectangle<float> pill (40.0f, 40.0f, width, 24.0f);
+        juce::Path shape;
+        shape.addRoundedRectangle (pill, 7.0f);
+
+        auto draw = [&] (bool kept)
+        {
+            juce::Image image (juce::Image::ARGB, 840, 120, true, juce::SoftwareImageType());
+            juce::Graphics g (image);
+            g.fillAll (juce::Colour (0xff808080));
+
+            if (kept)
+                v.drawReadoutShadow (g, shape, pill);
+            else
+                juce::DropShadow (juce::Colours::black.withAlpha ((juce::uint8) 0x80), 18, { 0, 6 }).drawForPath (g, shape);
+
+            return image;
+        };
+
+        const auto expected = draw (false);
+        const auto actual = draw (true);
+        int largest = 0;
+
+        for (int y = 0; y < expected.getHeight(); ++y)
+            for (int x = 0; x < expected.getWidth(); ++x)
+                largest = juce::jmax (largest, std::abs (expected.getPixelAt (x, y).getRed() - actual.getPixelAt (x, y).getRed()));
+
+        EXPECT_LE (largest, 2);
+    }
 }
 } // namespace hoven::passviewtest

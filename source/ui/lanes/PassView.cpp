@@ -669,6 +669,11 @@ void PassView::writeCurve (int kind, LanePoints points)
     if (laneModel == nullptr || selectedLane() == nullptr)
         return;
 
+    // The model creates a MOTION child for a motion curve written to a lane without one; a late menu
+    // answer or a resync after an undo must not bring back a motion the user removed.
+    if (kind != 0 && ! laneModel->findLane (selectedLaneId).getChildWithName (laneIds::MOTION).isValid())
+        return;
+
     // During a drag only the lane and its readout change, once the picture already shows as stale:
     // the first change of a sound dims the whole picture.
     const auto local = dragMode != 0;

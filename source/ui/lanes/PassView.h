@@ -246,6 +246,11 @@ public:
     void drawMotionPanel (juce::Graphics& g) const;
     void drawShapeBox (juce::Graphics& g, const LaneView& lane) const;
 
+    /** The kit's glow stroke of a polyline drawn as one layer (same look, far cheaper for dense lines);
+        the image and the list are scratch space that may be kept between calls. */
+    static void drawGlowPolyline (juce::Graphics& g, const juce::Path& path, juce::Colour colour, float width, float glow, juce::Image& layer,
+                                  std::vector<float>& scratch);
+
     void drawValueAxis (juce::Graphics& g) const;
     void drawHeader (juce::Graphics& g) const;
     void drawTabs (juce::Graphics& g, const LaneView& lane) const;
@@ -258,6 +263,9 @@ public:
     /** The readout of the drag in progress, and the pill it is drawn in; empty parts when none shows. */
     std::vector<ReadoutPart> dragReadoutParts (juce::Point<float>& anchor) const;
     juce::Rectangle<float> readoutPillBounds (const std::vector<ReadoutPart>& parts, juce::Point<float> anchor) const;
+
+    /** The pill's drop shadow (black at 0x80, radius 18, 6 px down), drawn from one blurred pill kept for every width. */
+    void drawReadoutShadow (juce::Graphics& g, const juce::Path& shape, juce::Rectangle<float> pill) const;
 
     /** The header's detail text of a lane ("ONE CURVE · 2 KNOBS", a group, "OFF" and so on). */
     juce::String headerDetailText (const LaneView& lane) const;
@@ -344,6 +352,10 @@ private:
     // The readout pill's blurred shadow, made once for a reference width and drawn in three slices.
     mutable juce::Image readoutShadow;
 
+    // Scratch space of the selected lane's motion band, kept so a drag step allocates nothing new.
+    mutable juce::Image bandLayer;
+    mutable std::vector<float> bandDistances;
+
     // What the cached images and lane paths were laid out for; the editor lays the canvas out again on
     // every lanes resync, also during a drag, and an unchanged layout needs none of them rebuilt.
     struct LayoutKey
@@ -363,7 +375,6 @@ private:
 
     bool othersLookTheSame (const std::vector<LaneView>& before) const;
     void rebuildBaseImage (float scale);
-    void drawReadoutShadow (juce::Graphics& g, const juce::Path& shape, juce::Rectangle<float> pill) const;
     void drawOtherLanes (juce::Graphics& g) const;
     void drawSelectedLane (juce::Graphics& g) const;
 

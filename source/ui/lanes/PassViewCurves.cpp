@@ -108,6 +108,153 @@ namespace
 } // namespace
 
 //==============================================================================
+/** What the kit's glow stroke draws along a polyline (three faint, widening passes under the line
+    itself), drawn as one layer. The passes share one colour, so laying them over each other equals
+    one layer whose alpha at a distance d from the line is 1 - (1 - a1)(1 - a2)... over the passes
+    that reach d; each pass's edge is smoothed over one pixel, as the renderer's own edges are. A
+    motion band holds thousands of short lines, which four path fills each turn into a costly
+    edge table; here every line only measures the distance of the few pixels around it. */
+void PassView::drawGlowPolyline (juce::Graphics& g, const juce::Path& path, juce::Colour colour, float width, float glow, juce::Image& layer,
+                                 std::vector<float>& nearest)
+{
+    if (path.isEmpty())
+        return;
+
+    const auto outer = (width + 2.0f * glow) * 0.5f;
+    const auto area = g.getClipBounds().getIntersection (path.getBounds().expanded (outer + 1.0f).getSmallestIntegerContainer());
+
+    if (area.isEmpty())
+        return;
+
+    const auto scale = juce::jmax (1.0f, g.getInternalContext().getPhysicalPixelScaleFactor());
+    const auto pw = (int) std::ceil ((float) area.getWidth() * scale);
+    const auto ph = (int) std::ceil ((float) area.getHeight() * scale);
+
+    // The line, then the passes from the narrowest to the widest, with the alphas the kit gives them.
+    constexpr int layers = 4;
+    float radius[layers], alpha[layers];
+    const auto lineAlpha = colour.getFloatAlpha();
+
+    for (int n = 0; n < layers; ++n)
+    {
+        const auto d = (float) n / 3.0f;
+        const auto a = n == 0 ? lineAlpha : juce::jlimit (0.0f, 1.0f, lineAlpha * 0.13f * d);
+        radius[n] = (width + 2.0f * glow * d) * 0.5f * scale;
+        alpha[n] = (float) juce::roundToInt (a * 255.0f) / 255.0f;
+    }
+
+    const auto reach = radius[layers - 1] + 0.5f;
+    nearest.assign ((size_t) pw * (size_t) ph, reach * reach);
+
+    const auto origin = area.getPosition().toFloat();
+    auto measure = [&] (juce::Point<float> a, juce::Point<float> b)
+    {
+        a = (a - origin) * scale;
+        b = (b - origin) * scale;
+
+        const auto x0 = juce::jmax (0, (int) std::floor (juce::jmin (a.x, b.x) - reach));
+        const auto x1 = juce::jmin (pw - 1, (int) std::ceil (juce::jmax (a.x, b.x) + reach));
+        const auto y0 = juce::jmax (0, (int) std::floor (juce::jmin (a.y, b.y) - reach));
+        const auto y1 = juce::jmin (ph - 1, (int) std::ceil (juce::jmax (a.y, b.y) + reach));
+
+        if (x0 > x1 || y0 > y1)
+            return;
+
+        const auto dx = b.x - a.x;
+        const auto dy = b.y - a.y;
+        const auto lengthSquared = dx * dx + dy * dy;
+        const auto inverse = lengthSquared > 1.0e-12f ? 1.0f / lengthSquared : 0.0f;
+
+        for (int y = y0; y <= y1; ++y)
+        {
+            auto* row = nearest.data() + (size_t) y * (size_t) pw;
+            const auto py = (float) y + 0.5f - a.y;
+
+            for (int x = x0; x <= x1; ++x)
+            {
+                const auto px = (float) x + 0.5f - a.x;
+                const auto t = juce::jlimit (0.0f, 1.0f, (px * dx + py * dy) * inverse);
+                const auto ex = px - t * dx;
+                const auto ey = py - t * dy;
+                row[x] = juce::jmin (row[x], ex * ex + ey * ey);
+            }
+        }
+    };
+
+    juce::Path::Iterator it (path);
+    juce::Point<float> previous, start;
+
+    while (it.next())
+    {
+        switch (it.elementType)
+        {
+            case juce::Path::Iterator::startNewSubPath:
+                previous = start = { it.x1, it.y1 };
+                measure (previous, previous); // a lone point still shows as a dot with round ends
+                break;
+
+            case juce::Path::Iterator::lineTo:
+                measure (previous, { it.x1, it.y1 });
+                previous = { it.x1, it.y1 };
+                break;
+
+            case juce::Path::Iterator::closePath:
+                measure (previous, start);
+                previous = start;
+                break;
+
+            default:
+                trovan::paint::glowStroke (g, path, colour, width, glow); // curves: the kit draws them
+                return;
+        }
+    }
+
+    if (layer.getWidth() < pw || layer.getHeight() < ph)
+        layer = juce::Image (juce::Image::ARGB, juce::jmax (pw, layer.getWidth()), juce::jmax (ph, layer.getHeight()), false,
+                            juce::SoftwareImageType());
+
+    // The layer is written ready to blend (its colour times its alpha), which the renderer copies far
+    // faster than it fills a colour through a mask.
+    {
+        juce::PixelARGB opaque;
+        opaque.setARGB (255, colour.getRed(), colour.getGreen(), colour.getBlue());
+        const juce::Image::BitmapData pixels (layer, 0, 0, pw, ph, juce::Image::BitmapData::writeOnly);
+        const auto far = reach * reach;
+
+        for (int y = 0; y < ph; ++y)
+        {
+            const auto* row = nearest.data() + (size_t) y * (size_t) pw;
+            auto* out = reinterpret_cast<juce::PixelARGB*> (pixels.getLinePointer (y));
+
+            for (int x = 0; x < pw; ++x)
+            {
+                if (row[x] >= far)
+                {
+                    out[x].setARGB (0, 0, 0, 0);
+                    continue;
+                }
+
+                const auto d = std::sqrt (row[x]);
+                auto clear = 1.0f;
+
+                for (int n = 0; n < layers; ++n)
+                    clear *= 1.0f - alpha[n] * juce::jlimit (0.0f, 1.0f, radius[n] + 0.5f - d);
+
+                out[x] = opaque;
+                out[x].multiplyAlpha (juce::roundToInt ((1.0f - clear) * 255.0f));
+            }
+        }
+    }
+
+    const auto used = layer.getClippedImage ({ 0, 0, pw, ph });
+
+    if (scale == 1.0f)
+        g.drawImageAt (used, area.getX(), area.getY());
+    else
+        g.drawImageTransformed (used, juce::AffineTransform::scale (1.0f / scale).translated (origin));
+}
+
+//==============================================================================
 void PassView::buildCurvePath (juce::Path& out, int kind, const LanePoints& points) const
 {
     out.clear();
@@ -310,7 +457,7 @@ void PassView::drawSelectedLane (juce::Graphics& g) const
 
     if (! lane->motionPath.isEmpty())
     {
-        trovan::paint::glowStroke (g, visiblePart (g, lane->motionPath), lane->colour.withAlpha (0.85f * d), 1.1f, 1.5f);
+        drawGlowPolyline (g, lane->motionPath, lane->colour.withAlpha (0.85f * d), 1.1f, 1.5f, bandLayer, bandDistances);
         g.setColour (tk::textBright.withAlpha (0.55f * d));
         g.strokePath (curve, roundStroke (1.4f));
     }
@@ -486,6 +633,12 @@ void PassView::drawShapeBox (juce::Graphics& g, const LaneView& lane) const
 
     const juce::Rectangle<float> B (drawArea.getX() - 4.0f, drawArea.getY() - 4.0f, juce::jmax (drawArea.getWidth() + 8.0f, 0.0f),
                                     juce::jmax (drawArea.getHeight() + 8.0f, 0.0f));
+
+    // The box, its glow and its captions; a drag elsewhere leaves all of it outside the clip.
+    const auto reach = juce::Rectangle<float>::leftTopRightBottom (B.getX() - 24.0f, juce::jmin (panelArea.getY(), B.getY()) - 4.0f,
+                                                                   B.getRight() + 24.0f, B.getBottom() + 24.0f);
+    if (! g.clipRegionIntersects (reach.getSmallestIntegerContainer()))
+        return;
 
     g.setColour (tk::well.withAlpha ((juce::uint8) 0xa6));
     g.fillRoundedRectangle (B, 6.0f);

@@ -270,7 +270,8 @@ void PassView::rebuildPictureImage (float scale)
         const auto seconds = x <= tailStartX ? (double) ((x - plotArea.getX()) / mainWidth) * t.lengthSeconds
                                              : t.lengthSeconds + (double) ((x - tailStartX) / tailWidth) * t.tailSeconds;
 
-        const auto d = (int) (seconds / picture.totalSeconds * n);
+        // Limited before the conversion: a picture far shorter than the pass would overflow an int.
+        const auto d = (int) juce::jlimit (0.0, (double) n, seconds / picture.totalSeconds * n);
         const auto end = juce::jlimit (previousEnd, n - 1, d);
 
         float top = 0.0f, bottom = 0.0f;

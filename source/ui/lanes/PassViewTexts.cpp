@@ -420,16 +420,18 @@ void PassView::drawReadoutShadow (juce::Graphics& g, const juce::Path& shape, ju
     constexpr int radius = 18;
     constexpr int spread = radius + 1;
     constexpr int pillHeight = 24;
-    constexpr int referenceWidth = 60;
+    constexpr int referenceWidth = 320;
+    constexpr int minimumWidth = 60; // narrower pills have ends whose blurs meet
     constexpr int edge = spread + 7 + radius + 2; // past this the blur of the corners no longer reaches
     const juce::DropShadow shadow (juce::Colours::black.withAlpha ((juce::uint8) 0x80), radius, { 0, 6 });
 
     // Blurring costs more than the rest of the readout; away from its ends a pill's shadow is the same
-    // in every column, so one blurred pill serves every width (placed to the whole pixel).
+    // in every column, so one blurred pill serves every width (placed to the whole pixel). Its middle is
+    // copied one to one, in as many pieces as a wide pill needs: a stretched copy costs a resampling.
     const juce::Rectangle<int> r (juce::roundToInt (pill.getX()), juce::roundToInt (pill.getY()), juce::roundToInt (pill.getWidth()),
                                   juce::roundToInt (pill.getHeight()));
 
-    if (r.getWidth() < referenceWidth || r.getHeight() != pillHeight)
+    if (r.getWidth() < minimumWidth || r.getHeight() != pillHeight)
     {
         shadow.drawForPath (g, shape);
         return;
@@ -455,7 +457,12 @@ void PassView::drawReadoutShadow (juce::Graphics& g, const juce::Path& shape, ju
     g.setColour (shadow.colour);
     g.drawImage (readoutShadow, x, y, edge, h, 0, 0, edge, h, true);
     g.drawImage (readoutShadow, x + fullWidth - edge, y, edge, h, w - edge, 0, edge, h, true);
-    g.drawImage (readoutShadow, x + edge, y, fullWidth - 2 * edge, h, w / 2, 0, 1, h, true);
+    const auto middle = w - 2 * edge;
+    for (auto done = 0; done < fullWidth - 2 * edge; done += middle)
+    {
+        const auto piece = juce::jmin (middle, fullWidth - 2 * edge - done);
+        g.drawImage (readoutShadow, x + edge + done, y, piece, h, edge, 0, piece, h, true);
+    }
 }
 
 void PassView::drawDragReadout (juce::Graphics& g) const
