@@ -485,43 +485,48 @@ namespace
         return 0.5f - 0.5f * unitSine * readTableCubic (sineRow, u + 0.25f);
     }
 
-    /** A warp with the divisions of its phase map turned into factors, once per sample. */
-    struct WarpShape : WarpSettings
+} // namespace
+
+/** A warp with the divisions of its phase map turned into factors, once per sample. */
+struct WarpShape : WarpSettings
+{
+    float lowScale = 1.0f;
+    float highScale = 1.0f;
+
+    // "Steps": the whole step count, the share of the next count, and their reciprocals.
+    float stepCount = 1.0f, stepsShare = 0.0f, inverseSteps = 1.0f, inverseNextSteps = 0.5f, inverseSmoothing = 0.0f;
+
+    WarpShape() noexcept : WarpShape (WarpSettings {}) {}
+
+    explicit WarpShape (const WarpSettings& w) noexcept
+        : WarpSettings (w)
     {
-        float lowScale = 1.0f;
-        float highScale = 1.0f;
-
-        // "Steps": the whole step count, the share of the next count, and their reciprocals.
-        float stepCount = 1.0f, stepsShare = 0.0f, inverseSteps = 1.0f, inverseNextSteps = 0.5f, inverseSmoothing = 0.0f;
-
-        WarpShape() noexcept : WarpShape (WarpSettings {}) {}
-
-        explicit WarpShape (const WarpSettings& w) noexcept
-            : WarpSettings (w)
+        switch (mode)
         {
-            switch (mode)
+            case windowSync: lowScale = 0.5f / pivot; highScale = 0.5f / (1.0f - pivot); break;
+            case bend:       lowScale = 1.0f / pivot; highScale = 1.0f / (1.0f - pivot); break;
+            case knee:       lowScale = 0.5f / main;  highScale = 0.5f / (1.0f - main); break;
+            case width:      lowScale = 1.0f / (1.0f - main); break;
+
+            case steps:
             {
-                case windowSync: lowScale = 0.5f / pivot; highScale = 0.5f / (1.0f - pivot); break;
-                case bend:       lowScale = 1.0f / pivot; highScale = 1.0f / (1.0f - pivot); break;
-                case knee:       lowScale = 0.5f / main;  highScale = 0.5f / (1.0f - main); break;
-                case width:      lowScale = 1.0f / (1.0f - main); break;
-
-                case steps:
-                {
-                    // The step count is bounded in float before it becomes a whole number.
-                    const float count = std::clamp (finiteOr (main, 1.0f), 1.0f, 128.0f);
-                    stepCount = (float) (int) count;
-                    stepsShare = count - stepCount;
-                    inverseSteps = 1.0f / stepCount;
-                    inverseNextSteps = 1.0f / (stepCount + 1.0f);
-                    inverseSmoothing = pivot > 0.0f ? 1.0f / pivot : 0.0f;
-                    break;
-                }
-
-                default:         break;
+                // The step count is bounded in float before it becomes a whole number.
+                const float count = std::clamp (finiteOr (main, 1.0f), 1.0f, 128.0f);
+                stepCount = (float) (int) count;
+                stepsShare = count - stepCount;
+                inverseSteps = 1.0f / stepCount;
+                inverseNextSteps = 1.0f / (stepCount + 1.0f);
+                inverseSmoothing = pivot > 0.0f ? 1.0f / pivot : 0.0f;
+                break;
             }
+
+            default:         break;
         }
-    };
+    }
+};
+
+namespace
+{
 
     template <int mode, typename Table>
     float warpedRead (const WarpShape& w, float phase, float offset, const float* sineRow, const Table& table) noexcept
@@ -1010,99 +1015,548 @@ void Oscillator::renderStackRun (float* left, float* right, const float* phaseMo
     }
 }
 
-#if QELTA_OSCILLATOR_SSE
-bool Oscillator::renderDirectSaws (float* sumLeft, float* sumRight, const float* amounts, const float* gains,
-                                   int glidingSamples, int n) noexcept
+namespace
 {
-    // Only a stack of plain saws at low notes and settled gains, none blended with the table.
-    if (stackWave != 2 || numSoundingVoices == 0)
-        return false;
+    /** A voice's products of one run, lane-major: sample i of lane k at [i * 4 + k]. */
+    constexpr int laneCount = 4;
 
-    for (int k = 0; k < numSoundingVoices; ++k)
+    // When a voice's loop would find both gains settled at zero: from that sample on it stands still.
+    int samplesUntilSilent (const BlockRamp& left, const BlockRamp& right) noexcept
     {
-        const int j = soundingVoices[k];
+        constexpr int never = 1 << 20;
+        auto settledZeroFrom = [] (const BlockRamp& r)
+        {
+            if (r.stepsLeft == 0)
+                return r.value == 0.0f ? 0 : never;
 
-        if (gainL[j].stepsLeft != 0 || gainR[j].stepsLeft != 0 || tableMix[j].stepsLeft != 0 || tableMix[j].value != 0.0f
-            || (gainL[j].value == 0.0f && gainR[j].value == 0.0f))
-            return false;
+            return r.target == 0.0f ? r.stepsLeft : never;
+        };
+
+        return std::max (settledZeroFrom (left), settledZeroFrom (right));
     }
 
-    // Four voices side by side, one lane each, every lane walking exactly as its voice does alone;
-    // the products are then turned back to runs of samples and added voice after voice, in order.
-    const __m128 one = _mm_set1_ps (1.0f);
-
-    for (int first = 0; first < numSoundingVoices; first += 4)
+    /** One unison voice's sample, as the stack renders it one voice at a time. */
+    template <int mode>
+    float stackSample (int wave, const WarpShape& shape, float phase, float phaseModulation, float increment, float mix,
+                       const float* sineRow, const RowReader& table) noexcept
     {
-        const int lanes = std::min (4, numSoundingVoices - first);
-        alignas (16) float p[4], inc[4], glide[4], offset[4], gl[4], gr[4];
-
-        for (int lane = 0; lane < 4; ++lane)
+        if constexpr (mode == warpOff)
         {
-            const int j = soundingVoices[first + std::min (lane, lanes - 1)];
-            p[lane] = phases[j];
-            inc[lane] = increments[j];
-            glide[lane] = glides[j];
-            offset[lane] = phaseOffsets[j];
-            gl[lane] = gainL[j].value;
-            gr[lane] = gainR[j].value;
+            float y = mix < 1.0f ? subOscSample (wave, phase, increment) : 0.0f;
+
+            if (mix > 0.0f)
+                y += (table (phase + phaseModulation) - y) * mix;
+
+            return y;
         }
+        else
+        {
+            float y = warpedRead<mode> (shape, phase, phaseModulation, sineRow, table);
 
-        __m128 voicePhase = _mm_load_ps (p), increment = _mm_load_ps (inc);
-        const __m128 glideFactor = _mm_load_ps (glide), phaseOffset = _mm_load_ps (offset);
-        const __m128 leftGain = _mm_load_ps (gl), rightGain = _mm_load_ps (gr);
-        __m128 leftRows[controlBlockSize + 3], rightRows[controlBlockSize + 3];
+            if constexpr (mode == hardSync)
+                y += syncCorrection (shape, phase, increment, table);
 
+            return y;
+        }
+    }
+
+    /** One voice over a run, one sample at a time; its products go to out[i * stride] (summed in when
+        accumulate is set). Returns how many samples it sounded before its gains settled at zero. */
+    template <int mode, bool accumulate>
+    void renderVoiceAlone (int wave, BlockRamp& gainLeft, BlockRamp& gainRight, BlockRamp& mixRamp, float& voicePhase,
+                           float& increment, float glide, float offset, const RowReader& table, const float* sineRow,
+                           const float* phaseModulation, const float* amounts, const float* gains,
+                           const WarpShape* shapes, int glidingSamples, int n, float* outLeft, float* outRight,
+                           int stride) noexcept
+    {
         for (int i = 0; i < n; ++i)
         {
-            __m128 phase = _mm_add_ps (_mm_mul_ps (_mm_set1_ps (amounts[i]), phaseOffset), voicePhase);
-            phase = _mm_sub_ps (phase, _mm_and_ps (_mm_cmpge_ps (phase, one), one));
+            // A voice that has faded to silence stands still from here on.
+            if (gainLeft.value == 0.0f && gainRight.value == 0.0f && gainLeft.stepsLeft == 0 && gainRight.stepsLeft == 0)
+                break;
 
-            const __m128 x = _mm_mul_ps (directSaw (phase, increment), _mm_set1_ps (gains[i]));
-            leftRows[i] = _mm_mul_ps (x, leftGain);
-            rightRows[i] = _mm_mul_ps (x, rightGain);
+            float phase = amounts[i] * offset + voicePhase;
+            if (phase >= 1.0f)
+                phase -= 1.0f;
 
-            voicePhase = _mm_add_ps (voicePhase, increment);
-            voicePhase = _mm_sub_ps (voicePhase, _mm_and_ps (_mm_cmpge_ps (voicePhase, one), one));
+            const float mix = mixRamp.next();
+            const float y = stackSample<mode> (wave, shapes[mode == warpOff ? 0 : i], phase, phaseModulation[i], increment,
+                                               mix, sineRow, table);
+
+            const float x = y * gains[i];
+            const float gl = gainLeft.next();
+            const float gr = gainRight.next();
+
+            voicePhase += increment;
+            if (voicePhase >= 1.0f)
+                voicePhase -= 1.0f;
 
             if (i < glidingSamples)
-                increment = _mm_mul_ps (increment, glideFactor);
-        }
+                increment *= glide;
 
-        _mm_store_ps (p, voicePhase);
-        _mm_store_ps (inc, increment);
-
-        for (int lane = 0; lane < lanes; ++lane)
-        {
-            const int j = soundingVoices[first + lane];
-            phases[j] = p[lane];
-            increments[j] = inc[lane];
-        }
-
-        for (int i = n; i < n + 3; ++i)
-            leftRows[i] = rightRows[i] = _mm_setzero_ps();
-
-        for (int i = 0; i < n; i += 4)
-        {
-            for (auto* rows : { leftRows, rightRows })
+            if constexpr (accumulate)
             {
-                __m128 r0 = rows[i], r1 = rows[i + 1], r2 = rows[i + 2], r3 = rows[i + 3];
-                _MM_TRANSPOSE4_PS (r0, r1, r2, r3);
-                float* sum = rows == leftRows ? sumLeft : sumRight;
-                alignas (16) float total[4];
-                __m128 t = _mm_loadu_ps (sum + i);
-                if (lanes > 0) t = _mm_add_ps (t, r0);
-                if (lanes > 1) t = _mm_add_ps (t, r1);
-                if (lanes > 2) t = _mm_add_ps (t, r2);
-                if (lanes > 3) t = _mm_add_ps (t, r3);
-                _mm_store_ps (total, t);
-
-                for (int q = 0; q < 4 && i + q < n; ++q)
-                    sum[i + q] = total[q];
+                outLeft[i * stride] += x * gl;
+                outRight[i * stride] += x * gr;
+            }
+            else
+            {
+                outLeft[i * stride] = x * gl;
+                outRight[i * stride] = x * gr;
             }
         }
     }
 
-    return true;
+#if QELTA_OSCILLATOR_SSE
+    //==============================================================================
+    // Four unison voices side by side, one per lane. Every lane performs the operations of the
+    // one-voice form in the same order, so each lane's samples are that voice's samples.
+
+    inline __m128 laneMask (__m128 mask, __m128 value) noexcept { return _mm_and_ps (mask, value); }
+
+    inline __m128 laneSelect (__m128 mask, __m128 whenSet, __m128 otherwise) noexcept
+    {
+        return _mm_or_ps (_mm_and_ps (mask, whenSet), _mm_andnot_ps (mask, otherwise));
+    }
+
+    /** floorOf in four lanes; false when a lane lies outside the int range (or is not a number). */
+    inline bool wideFloor (__m128 x, __m128& result) noexcept
+    {
+        const __m128 magnitude = _mm_andnot_ps (_mm_set1_ps (-0.0f), x);
+        if (_mm_movemask_ps (_mm_cmplt_ps (magnitude, _mm_set1_ps (1073741824.0f))) != 0xf)
+            return false;
+
+        const __m128 whole = _mm_cvtepi32_ps (_mm_cvttps_epi32 (x));
+        result = _mm_sub_ps (whole, _mm_and_ps (_mm_cmplt_ps (x, whole), _mm_set1_ps (1.0f)));
+        return true;
+    }
+
+    /** detail::fractionOf for the bounded phases of the direct waves. */
+    inline __m128 wideFraction (__m128 x) noexcept
+    {
+        const __m128 whole = _mm_cvtepi32_ps (_mm_cvttps_epi32 (x));
+        return _mm_sub_ps (x, _mm_sub_ps (whole, _mm_and_ps (_mm_cmplt_ps (x, whole), _mm_set1_ps (1.0f))));
+    }
+
+    /** The rows each lane reads, blended as each voice's mip position blends them. */
+    struct WideTable
+    {
+        const float* rows[laneCount];
+        const float* nextRows[laneCount];
+        __m128 blend;
+        bool blended;
+    };
+
+    inline void gatherNeighbours (const float* const* rows, const int* index, __m128& y0, __m128& y1, __m128& y2,
+                                  __m128& y3) noexcept
+    {
+        y0 = _mm_loadu_ps (rows[0] + index[0] - 1);
+        y1 = _mm_loadu_ps (rows[1] + index[1] - 1);
+        y2 = _mm_loadu_ps (rows[2] + index[2] - 1);
+        y3 = _mm_loadu_ps (rows[3] + index[3] - 1);
+        _MM_TRANSPOSE4_PS (y0, y1, y2, y3);
+    }
+
+    /** The bank's Catmull-Rom read in four lanes (weights and sums in the order of detail::catmullRom). */
+    inline bool wideCubic (const WideTable& table, __m128 phase, __m128& result) noexcept
+    {
+        const __m128 scaled = _mm_mul_ps (phase, _mm_set1_ps ((float) WavetableBank::cycleLength));
+        __m128 whole;
+        if (! wideFloor (scaled, whole))
+            return false;
+
+        const __m128 t = _mm_sub_ps (scaled, whole);
+        alignas (16) int index[laneCount];
+        _mm_store_si128 (reinterpret_cast<__m128i*> (index),
+                         _mm_and_si128 (_mm_cvttps_epi32 (whole), _mm_set1_epi32 (WavetableBank::cycleLength - 1)));
+
+        __m128 ym1, y0, y1, y2;
+        gatherNeighbours (table.rows, index, ym1, y0, y1, y2);
+
+        if (table.blended)
+        {
+            __m128 zm1, z0, z1, z2;
+            gatherNeighbours (table.nextRows, index, zm1, z0, z1, z2);
+            ym1 = _mm_add_ps (ym1, _mm_mul_ps (_mm_sub_ps (zm1, ym1), table.blend));
+            y0 = _mm_add_ps (y0, _mm_mul_ps (_mm_sub_ps (z0, y0), table.blend));
+            y1 = _mm_add_ps (y1, _mm_mul_ps (_mm_sub_ps (z1, y1), table.blend));
+            y2 = _mm_add_ps (y2, _mm_mul_ps (_mm_sub_ps (z2, y2), table.blend));
+        }
+
+        const __m128 t2 = _mm_mul_ps (t, t);
+        const __m128 t3 = _mm_mul_ps (t2, t);
+        const auto c = [] (float v) { return _mm_set1_ps (v); };
+        const __m128 w0 = _mm_add_ps (_mm_add_ps (_mm_mul_ps (c (-0.5f), t3), t2), _mm_mul_ps (c (-0.5f), t));
+        const __m128 w1 = _mm_add_ps (_mm_add_ps (_mm_mul_ps (c (1.5f), t3), _mm_mul_ps (c (-2.5f), t2)), c (1.0f));
+        const __m128 w2 = _mm_add_ps (_mm_add_ps (_mm_mul_ps (c (-1.5f), t3), _mm_mul_ps (c (2.0f), t2)), _mm_mul_ps (c (0.5f), t));
+        const __m128 w3 = _mm_add_ps (_mm_mul_ps (c (0.5f), t3), _mm_mul_ps (c (-0.5f), t2));
+
+        result = _mm_add_ps (_mm_add_ps (_mm_mul_ps (ym1, w0), _mm_mul_ps (y1, w2)),
+                             _mm_add_ps (_mm_mul_ps (y0, w1), _mm_mul_ps (y2, w3)));
+        return true;
+    }
+
+    /** polyBlep in four lanes. */
+    inline __m128 widePolyBlep (__m128 t, __m128 increment) noexcept
+    {
+        const __m128 one = _mm_set1_ps (1.0f), two = _mm_set1_ps (2.0f);
+        const __m128 isAfter = _mm_cmplt_ps (t, increment);
+        const __m128 isBefore = _mm_cmpgt_ps (t, _mm_sub_ps (one, increment));
+
+        // Most samples lie far from a wrap, where the correction is zero and needs no division.
+        if (_mm_movemask_ps (_mm_or_ps (isAfter, isBefore)) == 0)
+            return _mm_setzero_ps();
+
+        const __m128 rising = _mm_div_ps (t, increment);
+        const __m128 falling = _mm_div_ps (_mm_sub_ps (t, one), increment);
+        const __m128 afterWrap = _mm_sub_ps (_mm_sub_ps (_mm_mul_ps (two, rising), _mm_mul_ps (rising, rising)), one);
+        const __m128 beforeWrap = _mm_add_ps (_mm_add_ps (_mm_mul_ps (falling, falling), _mm_mul_ps (two, falling)), one);
+        return laneSelect (isAfter, afterWrap, laneMask (isBefore, beforeWrap));
+    }
+
+    /** polyBlamp in four lanes. */
+    inline __m128 widePolyBlamp (__m128 t, __m128 increment) noexcept
+    {
+        const __m128 one = _mm_set1_ps (1.0f), three = _mm_set1_ps (3.0f);
+        const __m128 isAfter = _mm_cmplt_ps (t, increment);
+        const __m128 isBefore = _mm_cmpgt_ps (t, _mm_sub_ps (one, increment));
+
+        if (_mm_movemask_ps (_mm_or_ps (isAfter, isBefore)) == 0)
+            return _mm_setzero_ps();
+
+        const __m128 a = _mm_sub_ps (_mm_div_ps (t, increment), one);
+        const __m128 b = _mm_add_ps (_mm_div_ps (_mm_sub_ps (t, one), increment), one);
+        const __m128 negA = _mm_xor_ps (a, _mm_set1_ps (-0.0f));
+        const __m128 afterWrap = _mm_div_ps (_mm_mul_ps (_mm_mul_ps (negA, a), a), three);
+        const __m128 beforeWrap = _mm_div_ps (_mm_mul_ps (_mm_mul_ps (b, b), b), three);
+        return laneSelect (isAfter, afterWrap, laneMask (isBefore, beforeWrap));
+    }
+
+    /** subOscSample in four lanes, shape by shape. */
+    inline __m128 wideDirectWave (int wave, __m128 phase, __m128 increment) noexcept
+    {
+        const auto c = [] (float v) { return _mm_set1_ps (v); };
+        const __m128 one = c (1.0f);
+
+        switch (wave)
+        {
+            case 0:
+                return _mm_mul_ps (unitSine (phase), c (0.35355338f));
+
+            case 1:
+            {
+                __m128 e = _mm_mul_ps (c (4.0f), phase);
+                const __m128 wrapped = _mm_cmpge_ps (e, c (3.0f));
+                const __m128 falling = _mm_cmpgt_ps (e, one);
+                e = laneSelect (wrapped, _mm_sub_ps (e, c (4.0f)), laneSelect (falling, _mm_sub_ps (c (2.0f), e), e));
+
+                const __m128 corners = _mm_sub_ps (widePolyBlamp (wideFraction (_mm_add_ps (phase, c (0.25f))), increment),
+                                                   widePolyBlamp (wideFraction (_mm_add_ps (phase, c (0.75f))), increment));
+                return _mm_mul_ps (_mm_add_ps (_mm_mul_ps (_mm_mul_ps (c (4.0f), increment), corners), e), c (0.4330127f));
+            }
+
+            case 3:
+            {
+                const __m128 edges = _mm_sub_ps (widePolyBlep (phase, increment),
+                                                 widePolyBlep (wideFraction (_mm_add_ps (phase, c (0.5f))), increment));
+                const __m128 level = laneSelect (_mm_cmplt_ps (phase, c (0.5f)), one, c (-1.0f));
+                return _mm_mul_ps (_mm_add_ps (edges, level), c (0.25f));
+            }
+
+            case 4:
+            {
+                const __m128 edges = _mm_sub_ps (widePolyBlep (phase, increment),
+                                                 widePolyBlep (wideFraction (_mm_add_ps (phase, c (0.75f))), increment));
+                const __m128 level = laneSelect (_mm_cmplt_ps (phase, c (0.25f)), one, c (-1.0f));
+                return _mm_mul_ps (_mm_add_ps (_mm_add_ps (edges, level), c (0.5f)), c (0.28867513f));
+            }
+
+            case 2:
+            default:
+                return directSaw (phase, increment);
+        }
+    }
+
+    /** The "Steps" phase in four lanes. */
+    inline bool wideQuantisedPhase (__m128 phase, float steps, float inverseSteps, float smoothing, float inverseSmoothing,
+                                    float mix, __m128& result) noexcept
+    {
+        const __m128 scaled = _mm_mul_ps (phase, _mm_set1_ps (steps));
+        __m128 step;
+        if (! wideFloor (scaled, step))
+            return false;
+
+        __m128 rise = _mm_setzero_ps();
+
+        if (smoothing > 0.0f)
+        {
+            const __m128 t = _mm_mul_ps (_mm_sub_ps (_mm_sub_ps (scaled, step), _mm_set1_ps (1.0f - smoothing)),
+                                         _mm_set1_ps (inverseSmoothing));
+            rise = laneMask (_mm_cmpge_ps (t, _mm_setzero_ps()), _mm_min_ps (t, _mm_set1_ps (1.0f)));
+        }
+
+        __m128 q = _mm_add_ps (phase, _mm_mul_ps (_mm_sub_ps (_mm_mul_ps (_mm_add_ps (step, rise), _mm_set1_ps (inverseSteps)), phase),
+                                                  _mm_set1_ps (mix)));
+        q = _mm_sub_ps (q, laneMask (_mm_cmpge_ps (q, _mm_set1_ps (1.0f)), _mm_set1_ps (1.0f)));
+        result = q;
+        return true;
+    }
+
+    /** warpedRead in four lanes; false where a lane needs the one-voice form (a phase out of range). */
+    template <int mode>
+    bool wideWarpedRead (const WarpShape& w, __m128 phase, __m128 offset, const WideTable& sine, const WideTable& table,
+                         __m128& out) noexcept
+    {
+        const auto c = [] (float v) { return _mm_set1_ps (v); };
+
+        if constexpr (mode == hardSync || mode == windowSync)
+        {
+            const __m128 scaled = _mm_mul_ps (phase, c (w.main));
+            __m128 whole;
+            if (! wideFloor (scaled, whole))
+                return false;
+
+            __m128 v;
+            if (! wideCubic (table, _mm_add_ps (_mm_sub_ps (scaled, whole), offset), v))
+                return false;
+
+            if constexpr (mode == windowSync)
+            {
+                constexpr float halfUnitSine = 0.5f * (1.0f / 0.35355339f);
+                const __m128 u = laneSelect (_mm_cmplt_ps (phase, c (w.pivot)), _mm_mul_ps (phase, c (w.lowScale)),
+                                             _mm_add_ps (c (0.5f), _mm_mul_ps (_mm_sub_ps (phase, c (w.pivot)), c (w.highScale))));
+                __m128 s;
+                if (! wideCubic (sine, _mm_add_ps (u, c (0.25f)), s))
+                    return false;
+
+                v = _mm_mul_ps (v, _mm_sub_ps (c (0.5f), _mm_mul_ps (c (halfUnitSine), s)));
+            }
+
+            out = v;
+            return true;
+        }
+        else if constexpr (mode == bend)
+        {
+            // The power stays one lane at a time, with the library's own pow.
+            alignas (16) float p[laneCount], warped[laneCount];
+            _mm_store_ps (p, phase);
+
+            for (int k = 0; k < laneCount; ++k)
+                warped[k] = p[k] < w.pivot ? w.pivot * std::pow (p[k] * w.lowScale, w.main)
+                                           : 1.0f - (1.0f - w.pivot) * std::pow ((1.0f - p[k]) * w.highScale, w.main);
+
+            return wideCubic (table, _mm_add_ps (_mm_load_ps (warped), offset), out);
+        }
+        else if constexpr (mode == knee)
+        {
+            const __m128 warped = laneSelect (_mm_cmplt_ps (phase, c (w.main)), _mm_mul_ps (phase, c (w.lowScale)),
+                                              _mm_add_ps (c (0.5f), _mm_mul_ps (_mm_sub_ps (phase, c (w.main)), c (w.highScale))));
+            return wideCubic (table, _mm_add_ps (warped, offset), out);
+        }
+        else if constexpr (mode == width)
+        {
+            const __m128 warped = laneMask (_mm_cmplt_ps (phase, c (1.0f - w.main)), _mm_mul_ps (phase, c (w.lowScale)));
+            return wideCubic (table, _mm_add_ps (warped, offset), out);
+        }
+        else if constexpr (mode == steps)
+        {
+            __m128 q, v;
+            if (! wideQuantisedPhase (phase, w.stepCount, w.inverseSteps, w.pivot, w.inverseSmoothing, w.mix, q)
+                || ! wideCubic (table, _mm_add_ps (q, offset), v))
+                return false;
+
+            if (w.stepsShare > 0.0f)
+            {
+                __m128 next;
+                if (! wideQuantisedPhase (phase, w.stepCount + 1.0f, w.inverseNextSteps, w.pivot, w.inverseSmoothing, w.mix, q)
+                    || ! wideCubic (table, _mm_add_ps (q, offset), next))
+                    return false;
+
+                v = _mm_add_ps (v, _mm_mul_ps (_mm_sub_ps (next, v), c (w.stepsShare)));
+            }
+
+            out = v;
+            return true;
+        }
+        else
+        {
+            return wideCubic (table, _mm_add_ps (phase, offset), out);
+        }
+    }
+
+    /** Per-lane values of a run: one vector while every lane's ramp stands still, else one per sample. */
+    struct LaneRamp
+    {
+        __m128 settled;
+        alignas (16) float moving[controlBlockSize * laneCount];
+        bool isSettled;
+
+        void fill (BlockRamp* const* ramps, int lanes, int n) noexcept
+        {
+            isSettled = true;
+            for (int k = 0; k < lanes; ++k)
+                isSettled = isSettled && ramps[k]->stepsLeft == 0;
+
+            if (isSettled)
+            {
+                alignas (16) float v[laneCount];
+                for (int k = 0; k < laneCount; ++k)
+                    v[k] = ramps[std::min (k, lanes - 1)]->value;
+
+                settled = _mm_load_ps (v);
+                return;
+            }
+
+            for (int k = 0; k < laneCount; ++k)
+            {
+                // A spare lane walks a copy of the last voice's ramp, so the voice moves on only once.
+                BlockRamp spare = *ramps[lanes - 1];
+                BlockRamp& ramp = k < lanes ? *ramps[k] : spare;
+
+                for (int i = 0; i < n; ++i)
+                    moving[i * laneCount + k] = ramp.next();
+            }
+        }
+
+        __m128 at (int i) const noexcept { return isSettled ? settled : _mm_load_ps (moving + i * laneCount); }
+    };
+#endif
+} // namespace
+
+#if QELTA_OSCILLATOR_SSE
+template <int mode>
+void Oscillator::renderVoicesWide (const int* voiceIndices, int lanes, float* leftRows, float* rightRows,
+                                   const float* phaseModulation, const float* amounts, const float* gains,
+                                   const WarpShape* shapes, int glidingSamples, int n) noexcept
+{
+    alignas (16) float p[laneCount], inc[laneCount], glide[laneCount], offset[laneCount], blend[laneCount];
+    BlockRamp* leftRamps[laneCount];
+    BlockRamp* rightRamps[laneCount];
+    BlockRamp* mixRamps[laneCount];
+    WideTable table;
+    bool blended = false;
+
+    for (int k = 0; k < laneCount; ++k)
+    {
+        const int j = voiceIndices[std::min (k, lanes - 1)];
+        p[k] = phases[j];
+        inc[k] = increments[j];
+        glide[k] = glides[j];
+        offset[k] = phaseOffsets[j];
+        leftRamps[k] = &gainL[j];
+        rightRamps[k] = &gainR[j];
+        mixRamps[k] = &tableMix[j];
+        table.rows[k] = voiceRows[j].row;
+        table.nextRows[k] = voiceRows[j].nextRow;
+        blend[k] = voiceRows[j].blend;
+        blended = blended || blend[k] > 0.0f;
+    }
+
+    table.blend = _mm_load_ps (blend);
+    table.blended = blended;
+    const WideTable sine { { sineRow, sineRow, sineRow, sineRow }, { sineRow, sineRow, sineRow, sineRow }, _mm_setzero_ps(), false };
+
+    LaneRamp left, right, mixes;
+    left.fill (leftRamps, lanes, n);
+    right.fill (rightRamps, lanes, n);
+    mixes.fill (mixRamps, lanes, n);
+
+    __m128 voicePhase = _mm_load_ps (p), increment = _mm_load_ps (inc);
+    const __m128 glideFactor = _mm_load_ps (glide), phaseOffset = _mm_load_ps (offset);
+    const __m128 one = _mm_set1_ps (1.0f), zero = _mm_setzero_ps();
+    const int wave = stackWave;
+
+    for (int i = 0; i < n; ++i)
+    {
+        __m128 phase = _mm_add_ps (_mm_mul_ps (_mm_set1_ps (amounts[i]), phaseOffset), voicePhase);
+        phase = _mm_sub_ps (phase, laneMask (_mm_cmpge_ps (phase, one), one));
+
+        const __m128 mix = mixes.at (i);
+        const __m128 modulation = _mm_set1_ps (phaseModulation[i]);
+        const WarpShape& shape = shapes[mode == warpOff ? 0 : i];
+        __m128 y = zero;
+        bool wide = true;
+
+        if constexpr (mode == warpOff)
+        {
+            const __m128 direct = _mm_cmplt_ps (mix, one);
+            const __m128 read = _mm_cmpgt_ps (mix, zero);
+
+            if (_mm_movemask_ps (direct) != 0)
+                y = laneMask (direct, wideDirectWave (wave, phase, increment));
+
+            if (_mm_movemask_ps (read) != 0)
+            {
+                __m128 t;
+                wide = wideCubic (table, _mm_add_ps (phase, modulation), t);
+                y = laneSelect (read, _mm_add_ps (y, _mm_mul_ps (_mm_sub_ps (t, y), mix)), y);
+            }
+        }
+        else
+        {
+            wide = wideWarpedRead<mode> (shape, phase, modulation, sine, table, y);
+
+            if constexpr (mode == hardSync)
+            {
+                // The wrap correction only within two samples of a wrap; those lanes take the one-voice form.
+                const __m128 nearWrap = _mm_mul_ps (_mm_set1_ps (2.0f), increment);
+                const __m128 correctable = _mm_and_ps (_mm_cmpgt_ps (increment, zero),
+                                                       _mm_cmple_ps (increment, _mm_set1_ps (syncCorrectionMaxIncrement)));
+                const __m128 close = _mm_or_ps (_mm_cmplt_ps (phase, nearWrap), _mm_cmplt_ps (_mm_sub_ps (one, phase), nearWrap));
+                const int lanesNear = _mm_movemask_ps (_mm_and_ps (correctable, close));
+
+                if (wide && lanesNear != 0)
+                {
+                    alignas (16) float ys[laneCount], ps[laneCount], is[laneCount];
+                    _mm_store_ps (ys, y);
+                    _mm_store_ps (ps, phase);
+                    _mm_store_ps (is, increment);
+
+                    for (int k = 0; k < laneCount; ++k)
+                        if ((lanesNear >> k) & 1)
+                            ys[k] += syncCorrection (shape, ps[k], is[k],
+                                                     RowReader { table.rows[k], table.nextRows[k], blend[k] });
+
+                    y = _mm_load_ps (ys);
+                }
+            }
+        }
+
+        if (! wide)
+        {
+            alignas (16) float ys[laneCount], ps[laneCount], is[laneCount], ms[laneCount];
+            _mm_store_ps (ps, phase);
+            _mm_store_ps (is, increment);
+            _mm_store_ps (ms, mix);
+
+            for (int k = 0; k < laneCount; ++k)
+                ys[k] = stackSample<mode> (wave, shape, ps[k], phaseModulation[i], is[k], ms[k], sineRow,
+                                           RowReader { table.rows[k], table.nextRows[k], blend[k] });
+
+            y = _mm_load_ps (ys);
+        }
+
+        const __m128 x = _mm_mul_ps (y, _mm_set1_ps (gains[i]));
+
+        voicePhase = _mm_add_ps (voicePhase, increment);
+        voicePhase = _mm_sub_ps (voicePhase, laneMask (_mm_cmpge_ps (voicePhase, one), one));
+
+        if (i < glidingSamples)
+            increment = _mm_mul_ps (increment, glideFactor);
+
+        _mm_store_ps (leftRows + i * laneCount, _mm_mul_ps (x, left.at (i)));
+        _mm_store_ps (rightRows + i * laneCount, _mm_mul_ps (x, right.at (i)));
+    }
+
+    _mm_store_ps (p, voicePhase);
+    _mm_store_ps (inc, increment);
+
+    for (int k = 0; k < lanes; ++k)
+    {
+        const int j = voiceIndices[k];
+        phases[j] = p[k];
+        increments[j] = inc[k];
+    }
 }
 #endif
 
@@ -1125,84 +1579,72 @@ void Oscillator::renderVoicesRun (float* left, float* right, const float* phaseM
     }
 
     // Summed per sample in the order of the voices, as the one-sample form sums them.
-    float sumLeft[controlBlockSize] {}, sumRight[controlBlockSize] {};
+    alignas (16) float sumLeft[controlBlockSize + laneCount] {}, sumRight[controlBlockSize + laneCount] {};
+    const int wave = stackWave;
 
 #if QELTA_OSCILLATOR_SSE
-    if constexpr (mode == warpOff)
-    {
-        if (renderDirectSaws (sumLeft, sumRight, amounts, gains, glidingSamples, n))
-        {
-            for (int i = 0; i < n; ++i)
-            {
-                left[i] += sumLeft[i];
-                right[i] += sumRight[i];
-            }
+    // Voices go four at a time into vector lanes; each lane's products are then added in voice order.
+    alignas (16) float leftRows[(controlBlockSize + laneCount) * laneCount];
+    alignas (16) float rightRows[(controlBlockSize + laneCount) * laneCount];
 
-            return;
+    for (int first = 0; first < numSoundingVoices; first += laneCount)
+    {
+        const int lanes = std::min (laneCount, numSoundingVoices - first);
+        const int* group = soundingVoices + first;
+
+        // A voice that falls silent within the run stops there; such a group renders voice by voice.
+        bool wholeRun = lanes > 1;
+        for (int k = 0; k < lanes && wholeRun; ++k)
+            wholeRun = samplesUntilSilent (gainL[group[k]], gainR[group[k]]) >= n;
+
+        if (wholeRun)
+        {
+            renderVoicesWide<mode> (group, lanes, leftRows, rightRows, phaseModulation, amounts, gains, shapes,
+                                    glidingSamples, n);
+        }
+        else
+        {
+            std::fill (leftRows, leftRows + n * laneCount, 0.0f);
+            std::fill (rightRows, rightRows + n * laneCount, 0.0f);
+
+            for (int k = 0; k < lanes; ++k)
+            {
+                const int j = group[k];
+                renderVoiceAlone<mode, false> (wave, gainL[j], gainR[j], tableMix[j], phases[j], increments[j], glides[j],
+                                               phaseOffsets[j], RowReader { voiceRows[j].row, voiceRows[j].nextRow, voiceRows[j].blend },
+                                               sineRow, phaseModulation, amounts, gains, shapes, glidingSamples, n,
+                                               leftRows + k, rightRows + k, laneCount);
+            }
+        }
+
+        std::fill (leftRows + n * laneCount, leftRows + (n + 3) * laneCount, 0.0f);
+        std::fill (rightRows + n * laneCount, rightRows + (n + 3) * laneCount, 0.0f);
+
+        for (int i = 0; i < n; i += laneCount)
+        {
+            for (int side = 0; side < 2; ++side)
+            {
+                const float* rows = (side == 0 ? leftRows : rightRows) + i * laneCount;
+                float* sum = (side == 0 ? sumLeft : sumRight) + i;
+                __m128 r0 = _mm_load_ps (rows), r1 = _mm_load_ps (rows + 4), r2 = _mm_load_ps (rows + 8), r3 = _mm_load_ps (rows + 12);
+                _MM_TRANSPOSE4_PS (r0, r1, r2, r3);
+                __m128 total = _mm_add_ps (_mm_load_ps (sum), r0);
+                if (lanes > 1) total = _mm_add_ps (total, r1);
+                if (lanes > 2) total = _mm_add_ps (total, r2);
+                if (lanes > 3) total = _mm_add_ps (total, r3);
+                _mm_store_ps (sum, total);
+            }
         }
     }
-#endif
-
+#else
     for (int k = 0; k < numSoundingVoices; ++k)
     {
         const int j = soundingVoices[k];
-        BlockRamp gainLeft = gainL[j], gainRight = gainR[j], mixRamp = tableMix[j];
-        float voicePhase = phases[j];
-        float increment = increments[j];
-        const float glide = glides[j];
-        const float offset = phaseOffsets[j];
-        const RowReader table { voiceRows[j].row, voiceRows[j].nextRow, voiceRows[j].blend };
-        const int wave = stackWave;
-
-        for (int i = 0; i < n; ++i)
-        {
-            // A voice that has faded to silence stands still from here on.
-            if (gainLeft.value == 0.0f && gainRight.value == 0.0f && gainLeft.stepsLeft == 0 && gainRight.stepsLeft == 0)
-                break;
-
-            float phase = amounts[i] * offset + voicePhase;
-            if (phase >= 1.0f)
-                phase -= 1.0f;
-
-            const float mix = mixRamp.next();
-            float y;
-
-            if constexpr (mode == warpOff)
-            {
-                y = mix < 1.0f ? subOscSample (wave, phase, increment) : 0.0f;
-
-                if (mix > 0.0f)
-                    y += (table (phase + phaseModulation[i]) - y) * mix;
-            }
-            else
-            {
-                y = warpedRead<mode> (shapes[i], phase, phaseModulation[i], sineRow, table);
-
-                if constexpr (mode == hardSync)
-                    y += syncCorrection (shapes[i], phase, increment, table);
-            }
-
-            const float x = y * gains[i];
-            const float gl = gainLeft.next();
-            const float gr = gainRight.next();
-
-            voicePhase += increment;
-            if (voicePhase >= 1.0f)
-                voicePhase -= 1.0f;
-
-            if (i < glidingSamples)
-                increment *= glide;
-
-            sumLeft[i] += x * gl;
-            sumRight[i] += x * gr;
-        }
-
-        gainL[j] = gainLeft;
-        gainR[j] = gainRight;
-        tableMix[j] = mixRamp;
-        phases[j] = voicePhase;
-        increments[j] = increment;
+        renderVoiceAlone<mode, true> (wave, gainL[j], gainR[j], tableMix[j], phases[j], increments[j], glides[j],
+                                      phaseOffsets[j], RowReader { voiceRows[j].row, voiceRows[j].nextRow, voiceRows[j].blend },
+                                      sineRow, phaseModulation, amounts, gains, shapes, glidingSamples, n, sumLeft, sumRight, 1);
     }
+#endif
 
     for (int i = 0; i < n; ++i)
     {

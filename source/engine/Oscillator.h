@@ -71,6 +71,8 @@ struct ShepardLayer
     BlockRamp levels[numPartials] {};
 };
 
+struct WarpShape;
+
 /** One of a voice's two oscillators: a unison stack of one wave plus the Shepard layer.
 
     The voice sets the two layer levels, the modulator flag and, in its prepare, the DC blocker's
@@ -178,8 +180,10 @@ private:
     // The block forms work on at most one control block at a time.
     void processRun (float* left, float* right, const float* phaseModulation, float* monoOut, int numSamples) noexcept;
     void renderStackRun (float* left, float* right, const float* phaseModulation, int numSamples) noexcept;
-    bool renderDirectSaws (float* sumLeft, float* sumRight, const float* amounts, const float* gains,
-                           int glidingSamples, int numSamples) noexcept;
+    template <int mode>
+    void renderVoicesWide (const int* voiceIndices, int lanes, float* leftRows, float* rightRows,
+                           const float* phaseModulation, const float* amounts, const float* gains,
+                           const WarpShape* shapes, int glidingSamples, int numSamples) noexcept;
     template <int mode>
     void renderVoicesRun (float* left, float* right, const float* phaseModulation, const float* amounts,
                           const float* gains, const WarpSettings* warps, int glidingSamples, int numSamples) noexcept;
