@@ -6,6 +6,11 @@
 #if defined (__SSE2__) || defined (_M_X64)
  #include <emmintrin.h>
  #define QELTA_OSCILLATOR_SSE 1
+ #if defined (__GNUC__)
+  #define QELTA_LANES_INLINE inline __attribute__ ((always_inline))
+ #else
+  #define QELTA_LANES_INLINE __forceinline
+ #endif
 #else
  #define QELTA_OSCILLATOR_SSE 0
 #endif
@@ -129,7 +134,7 @@ namespace
 
 #if QELTA_OSCILLATOR_SSE
     // The same operations lane by lane, so each lane matches the one-sample form bit for bit.
-    inline __m128 directSaw (__m128 t, __m128 increment) noexcept
+    QELTA_LANES_INLINE __m128 directSaw (__m128 t, __m128 increment) noexcept
     {
         const __m128 one = _mm_set1_ps (1.0f), two = _mm_set1_ps (2.0f);
         const __m128 isAfter = _mm_cmplt_ps (t, increment);
@@ -230,6 +235,7 @@ void Oscillator::reset (int wave) noexcept
     glideSamplesLeft = 0;
     numSoundingVoices = 0;
     layout.valid = false;
+    voiceSetup.valid = false;
 
     for (int i = 0; i < ShepardLayer::numPartials; ++i)
     {
@@ -335,55 +341,77 @@ void Oscillator::setupStack (const OscillatorSettings& settings, double sampleRa
     const float fmWidening = std::max (1.0f, settings.fmBandwidth);
     const bool tableOnly = settings.fmActive || warp.mode != warpOff;
 
-    updateLayout (n, settings);
+    const bool layoutChanged = updateLayout (n, settings);
 
-    for (int j = 0; j < maxVoices; ++j)
+    // A block that repeats the last one's inputs over voices whose glides and ramps have all come to
+    // rest would set every voice exactly as it stands.
+    auto& key = voiceSetup;
+    const bool repeats = ! jump && ! layoutChanged && key.valid && key.glidesAtRest && key.frequency == frequency
+                         && key.sampleRate == sampleRate && key.bandwidth == bandwidth && key.fmWidening == fmWidening
+                         && key.voices == n && key.tableOnly == tableOnly && voiceRampsAtRest();
+
+    if (! repeats)
     {
-        if (j >= n)
+        for (int j = 0; j < maxVoices; ++j)
         {
-            gainL[j].setTarget (0.0f, jump);
-            gainR[j].setTarget (0.0f, jump);
-            continue;
+            if (j >= n)
+            {
+                gainL[j].setTarget (0.0f, jump);
+                gainR[j].setTarget (0.0f, jump);
+                continue;
+            }
+
+            const double voiceFrequency = frequency * layout.frequencyRatios[j];
+            const double rawIncrement = voiceFrequency / sampleRate;
+            const float increment = clampIncrement (rawIncrement);
+
+            float mipIncrement = increment;
+
+            if (jump || ! (increments[j] > 0.0f))
+            {
+                increments[j] = increment;
+                glides[j] = 1.0f;
+            }
+            else
+            {
+                glides[j] = increment == increments[j]
+                                ? 1.0f
+                                : (float) std::pow ((double) increment / (double) increments[j], 1.0 / (double) controlBlockSize);
+                mipIncrement = std::max (mipIncrement, increments[j]);
+            }
+
+            mips[j] = mipPositionFor (mipIncrement * bandwidth * fmWidening);
+
+            // The direct waveform alone up to 1 kHz, the table alone from 1.5 kHz, a smoothstep between.
+            float mixTarget = 1.0f;
+
+            if (! tableOnly)
+            {
+                const double above = voiceFrequency > directWaveTopHz
+                                         ? std::log2 (voiceFrequency / directWaveTopHz) / log2OfTableFade
+                                         : 0.0;
+                const float w = (float) std::clamp (above, 0.0, 1.0);
+                mixTarget = (3.0f - 2.0f * w) * w * w;
+            }
+
+            tableMix[j].setTarget (mixTarget, jump);
+
+            const float taper = nyquistTaper (voiceFrequency, sampleRate);
+            gainL[j].setTarget (layout.leftGains[j] * taper, jump);
+            gainR[j].setTarget (layout.rightGains[j] * taper, jump);
         }
 
-        const double voiceFrequency = frequency * layout.frequencyRatios[j];
-        const double rawIncrement = voiceFrequency / sampleRate;
-        const float increment = clampIncrement (rawIncrement);
+        key.valid = true;
+        key.frequency = frequency;
+        key.sampleRate = sampleRate;
+        key.bandwidth = bandwidth;
+        key.fmWidening = fmWidening;
+        key.voices = n;
+        key.tableOnly = tableOnly;
+        key.glidesAtRest = true;
 
-        float mipIncrement = increment;
-
-        if (jump || ! (increments[j] > 0.0f))
-        {
-            increments[j] = increment;
-            glides[j] = 1.0f;
-        }
-        else
-        {
-            glides[j] = increment == increments[j]
-                            ? 1.0f
-                            : (float) std::pow ((double) increment / (double) increments[j], 1.0 / (double) controlBlockSize);
-            mipIncrement = std::max (mipIncrement, increments[j]);
-        }
-
-        mips[j] = mipPositionFor (mipIncrement * bandwidth * fmWidening);
-
-        // The direct waveform alone up to 1 kHz, the table alone from 1.5 kHz, a smoothstep between.
-        float mixTarget = 1.0f;
-
-        if (! tableOnly)
-        {
-            const double above = voiceFrequency > directWaveTopHz
-                                     ? std::log2 (voiceFrequency / directWaveTopHz) / log2OfTableFade
-                                     : 0.0;
-            const float w = (float) std::clamp (above, 0.0, 1.0);
-            mixTarget = (3.0f - 2.0f * w) * w * w;
-        }
-
-        tableMix[j].setTarget (mixTarget, jump);
-
-        const float taper = nyquistTaper (voiceFrequency, sampleRate);
-        gainL[j].setTarget (layout.leftGains[j] * taper, jump);
-        gainR[j].setTarget (layout.rightGains[j] * taper, jump);
+        for (int j = 0; j < n; ++j)
+            key.glidesAtRest = key.glidesAtRest && glides[j] == 1.0f;
     }
 
     glideSamplesLeft = controlBlockSize;
@@ -401,7 +429,16 @@ void Oscillator::setupStack (const OscillatorSettings& settings, double sampleRa
     warpGain.setTarget (computeWarpGain (stackWave, target, mips[(n - 1) / 2]), snap);
 }
 
-void Oscillator::updateLayout (int n, const OscillatorSettings& settings) noexcept
+bool Oscillator::voiceRampsAtRest() const noexcept
+{
+    for (int j = 0; j < maxVoices; ++j)
+        if (gainL[j].stepsLeft != 0 || gainR[j].stepsLeft != 0 || tableMix[j].stepsLeft != 0)
+            return false;
+
+    return true;
+}
+
+bool Oscillator::updateLayout (int n, const OscillatorSettings& settings) noexcept
 {
     const float detuneCents = std::clamp (finiteOr (settings.detune, 0.0f), 0.0f, 100.0f);
     const float curve = std::clamp (finiteOr (settings.detuneCurve, 0.0f), -100.0f, 100.0f);
@@ -411,7 +448,7 @@ void Oscillator::updateLayout (int n, const OscillatorSettings& settings) noexce
     // Detune, intervals, pans and the level law change only with these knobs.
     if (layout.valid && layout.voices == n && layout.stack == settings.stack && layout.detune == detuneCents
         && layout.curve == curve && layout.spread == spread && layout.blend == blend)
-        return;
+        return false;
 
     layout.valid = true;
     layout.voices = n;
@@ -459,6 +496,8 @@ void Oscillator::updateLayout (int n, const OscillatorSettings& settings) noexce
         layout.leftGains[j] = std::cos (angle) * normaliser * voiceGain * sqrtTwo;
         layout.rightGains[j] = std::sin (angle) * normaliser * voiceGain * sqrtTwo;
     }
+
+    return true;
 }
 
 //==============================================================================
@@ -589,37 +628,58 @@ namespace
         }
     }
 
-    /** The Hard Sync wrap's band-limited step and ramp correction, within two samples of the wrap. */
-    template <typename Table>
-    float syncCorrection (const WarpSettings& w, float phase, float increment, const Table& table) noexcept
+    /** What the Hard Sync wrap correction reads of a voice's table at a sync ratio: the size of the
+        step at the wrap and the slope change before its scaling by ratio and increment. */
+    struct SyncTerms
     {
-        if (! (increment > 0.0f && increment <= syncCorrectionMaxIncrement))
-            return 0.0f;
+        float jumpSize;
+        float slopeDifference;
+    };
 
-        // Compared as products first: most samples are far from the wrap and need no division.
-        const float nearWrap = 2.0f * increment;
-        if (! (phase < nearWrap || 1.0f - phase < nearWrap))
-            return 0.0f;
+    template <typename Table>
+    SyncTerms syncTermsFor (float ratio, const Table& table) noexcept
+    {
+        const float left = ratio - std::floor (ratio);
+        return { table (0.0f) - table (left),
+                 table (slopeProbe) - table (-slopeProbe) - (table (left + slopeProbe) - table (left - slopeProbe)) };
+    }
 
+    /** The correction of a sample within two samples of the wrap (the caller has checked that it is). */
+    float syncCorrectionWith (const SyncTerms& terms, float ratio, float phase, float increment) noexcept
+    {
         const float sinceWrap = phase / increment;
         const float toWrap = (1.0f - phase) / increment;
-
-        const float ratio = w.main;
-        const float left = ratio - std::floor (ratio);
-        const float jumpSize = table (0.0f) - table (left);
-        const float slopeChange = (table (slopeProbe) - table (-slopeProbe)
-                                   - (table (left + slopeProbe) - table (left - slopeProbe)))
-                                  * 1024.0f * ratio * increment;
+        const float slopeChange = terms.slopeDifference * 1024.0f * ratio * increment;
 
         float correction = 0.0f;
 
         if (sinceWrap < 2.0f)
-            correction += blampResidual (sinceWrap) * slopeChange + blepResidual (sinceWrap) * jumpSize;
+            correction += blampResidual (sinceWrap) * slopeChange + blepResidual (sinceWrap) * terms.jumpSize;
 
         if (toWrap < 2.0f)
-            correction += blampResidual (-toWrap) * slopeChange + blepResidual (-toWrap) * jumpSize;
+            correction += blampResidual (-toWrap) * slopeChange + blepResidual (-toWrap) * terms.jumpSize;
 
         return correction;
+    }
+
+    bool syncCorrectionApplies (float phase, float increment) noexcept
+    {
+        if (! (increment > 0.0f && increment <= syncCorrectionMaxIncrement))
+            return false;
+
+        // Compared as products first: most samples are far from the wrap and need no division.
+        const float nearWrap = 2.0f * increment;
+        return phase < nearWrap || 1.0f - phase < nearWrap;
+    }
+
+    /** The Hard Sync wrap's band-limited step and ramp correction, within two samples of the wrap. */
+    template <typename Table>
+    float syncCorrection (const WarpSettings& w, float phase, float increment, const Table& table) noexcept
+    {
+        if (! syncCorrectionApplies (phase, increment))
+            return 0.0f;
+
+        return syncCorrectionWith (syncTermsFor (w.main, table), w.main, phase, increment);
     }
 
     template <int mode, typename Table>
@@ -1112,15 +1172,15 @@ namespace
     // Four unison voices side by side, one per lane. Every lane performs the operations of the
     // one-voice form in the same order, so each lane's samples are that voice's samples.
 
-    inline __m128 laneMask (__m128 mask, __m128 value) noexcept { return _mm_and_ps (mask, value); }
+    QELTA_LANES_INLINE __m128 laneMask (__m128 mask, __m128 value) noexcept { return _mm_and_ps (mask, value); }
 
-    inline __m128 laneSelect (__m128 mask, __m128 whenSet, __m128 otherwise) noexcept
+    QELTA_LANES_INLINE __m128 laneSelect (__m128 mask, __m128 whenSet, __m128 otherwise) noexcept
     {
         return _mm_or_ps (_mm_and_ps (mask, whenSet), _mm_andnot_ps (mask, otherwise));
     }
 
     /** floorOf in four lanes; false when a lane lies outside the int range (or is not a number). */
-    inline bool wideFloor (__m128 x, __m128& result) noexcept
+    QELTA_LANES_INLINE bool wideFloor (__m128 x, __m128& result) noexcept
     {
         const __m128 magnitude = _mm_andnot_ps (_mm_set1_ps (-0.0f), x);
         if (_mm_movemask_ps (_mm_cmplt_ps (magnitude, _mm_set1_ps (1073741824.0f))) != 0xf)
@@ -1132,7 +1192,7 @@ namespace
     }
 
     /** detail::fractionOf for the bounded phases of the direct waves. */
-    inline __m128 wideFraction (__m128 x) noexcept
+    QELTA_LANES_INLINE __m128 wideFraction (__m128 x) noexcept
     {
         const __m128 whole = _mm_cvtepi32_ps (_mm_cvttps_epi32 (x));
         return _mm_sub_ps (x, _mm_sub_ps (whole, _mm_and_ps (_mm_cmplt_ps (x, whole), _mm_set1_ps (1.0f))));
@@ -1147,7 +1207,7 @@ namespace
         bool blended;
     };
 
-    inline void gatherNeighbours (const float* const* rows, const int* index, __m128& y0, __m128& y1, __m128& y2,
+    QELTA_LANES_INLINE void gatherNeighbours (const float* const* rows, const int* index, __m128& y0, __m128& y1, __m128& y2,
                                   __m128& y3) noexcept
     {
         y0 = _mm_loadu_ps (rows[0] + index[0] - 1);
@@ -1158,7 +1218,7 @@ namespace
     }
 
     /** The bank's Catmull-Rom read in four lanes (weights and sums in the order of detail::catmullRom). */
-    inline bool wideCubic (const WideTable& table, __m128 phase, __m128& result) noexcept
+    QELTA_LANES_INLINE bool wideCubic (const WideTable& table, __m128 phase, __m128& result) noexcept
     {
         const __m128 scaled = _mm_mul_ps (phase, _mm_set1_ps ((float) WavetableBank::cycleLength));
         __m128 whole;
@@ -1197,7 +1257,7 @@ namespace
     }
 
     /** polyBlep in four lanes. */
-    inline __m128 widePolyBlep (__m128 t, __m128 increment) noexcept
+    QELTA_LANES_INLINE __m128 widePolyBlep (__m128 t, __m128 increment) noexcept
     {
         const __m128 one = _mm_set1_ps (1.0f), two = _mm_set1_ps (2.0f);
         const __m128 isAfter = _mm_cmplt_ps (t, increment);
@@ -1215,7 +1275,7 @@ namespace
     }
 
     /** polyBlamp in four lanes. */
-    inline __m128 widePolyBlamp (__m128 t, __m128 increment) noexcept
+    QELTA_LANES_INLINE __m128 widePolyBlamp (__m128 t, __m128 increment) noexcept
     {
         const __m128 one = _mm_set1_ps (1.0f), three = _mm_set1_ps (3.0f);
         const __m128 isAfter = _mm_cmplt_ps (t, increment);
@@ -1233,7 +1293,8 @@ namespace
     }
 
     /** subOscSample in four lanes, shape by shape. */
-    inline __m128 wideDirectWave (int wave, __m128 phase, __m128 increment) noexcept
+    template <int wave>
+    QELTA_LANES_INLINE __m128 wideDirectWave (__m128 phase, __m128 increment) noexcept
     {
         const auto c = [] (float v) { return _mm_set1_ps (v); };
         const __m128 one = c (1.0f);
@@ -1278,7 +1339,7 @@ namespace
     }
 
     /** The "Steps" phase in four lanes. */
-    inline bool wideQuantisedPhase (__m128 phase, float steps, float inverseSteps, float smoothing, float inverseSmoothing,
+    QELTA_LANES_INLINE bool wideQuantisedPhase (__m128 phase, float steps, float inverseSteps, float smoothing, float inverseSmoothing,
                                     float mix, __m128& result) noexcept
     {
         const __m128 scaled = _mm_mul_ps (phase, _mm_set1_ps (steps));
@@ -1304,7 +1365,7 @@ namespace
 
     /** warpedRead in four lanes; false where a lane needs the one-voice form (a phase out of range). */
     template <int mode>
-    bool wideWarpedRead (const WarpShape& w, __m128 phase, __m128 offset, const WideTable& sine, const WideTable& table,
+    QELTA_LANES_INLINE bool wideWarpedRead (const WarpShape& w, __m128 phase, __m128 offset, const WideTable& sine, const WideTable& table,
                          __m128& out) noexcept
     {
         const auto c = [] (float v) { return _mm_set1_ps (v); };
@@ -1391,11 +1452,9 @@ namespace
         alignas (16) float moving[controlBlockSize * laneCount];
         bool isSettled;
 
-        void fill (BlockRamp* const* ramps, int lanes, int n) noexcept
+        void fill (BlockRamp* const* ramps, int lanes, int n, bool perSample) noexcept
         {
-            isSettled = true;
-            for (int k = 0; k < lanes; ++k)
-                isSettled = isSettled && ramps[k]->stepsLeft == 0;
+            isSettled = ! perSample;
 
             if (isSettled)
             {
@@ -1418,22 +1477,192 @@ namespace
             }
         }
 
-        __m128 at (int i) const noexcept { return isSettled ? settled : _mm_load_ps (moving + i * laneCount); }
     };
 #endif
 } // namespace
 
 #if QELTA_OSCILLATOR_SSE
+namespace
+{
+    /** What one group of lanes renders from, gathered once per run. */
+    struct WideGroup
+    {
+        __m128 voicePhase, increment, glideFactor, phaseOffset;
+        WideTable table, sine;
+        alignas (16) float blend[laneCount];
+        LaneRamp left, right, mixes;
+
+        // Hard Sync: each lane's wrap terms, worked out once while the ratio holds for the whole run.
+        bool syncTermsHold = false;
+        SyncTerms syncTerms[laneCount];
+    };
+
+    template <int mode>
+    QELTA_LANES_INLINE __m128 syncCorrected (const WideGroup& g, const WarpShape& shape, __m128 y, __m128 phase,
+                                            __m128 increment) noexcept
+    {
+        const __m128 one = _mm_set1_ps (1.0f), zero = _mm_setzero_ps();
+        const __m128 nearWrap = _mm_mul_ps (_mm_set1_ps (2.0f), increment);
+        const __m128 correctable = _mm_and_ps (_mm_cmpgt_ps (increment, zero),
+                                               _mm_cmple_ps (increment, _mm_set1_ps (syncCorrectionMaxIncrement)));
+        const __m128 close = _mm_or_ps (_mm_cmplt_ps (phase, nearWrap), _mm_cmplt_ps (_mm_sub_ps (one, phase), nearWrap));
+        const int lanesNear = _mm_movemask_ps (_mm_and_ps (correctable, close));
+
+        if (lanesNear == 0)
+            return y;
+
+        // Those lanes take the one-voice correction.
+        alignas (16) float ys[laneCount], ps[laneCount], is[laneCount];
+        _mm_store_ps (ys, y);
+        _mm_store_ps (ps, phase);
+        _mm_store_ps (is, increment);
+
+        for (int k = 0; k < laneCount; ++k)
+        {
+            if (((lanesNear >> k) & 1) == 0)
+                continue;
+
+            const auto terms = g.syncTermsHold ? g.syncTerms[k]
+                                               : syncTermsFor (shape.main, RowReader { g.table.rows[k], g.table.nextRows[k], g.blend[k] });
+            ys[k] += syncCorrectionWith (terms, shape.main, ps[k], is[k]);
+        }
+
+        return _mm_load_ps (ys);
+    }
+
+    /** The sample loop of one group: wave, mode and whether the ramps stand still are fixed for the run. */
+    template <int mode, int wave, bool settled>
+    void renderLanes (WideGroup& g, const float* phaseModulation, const float* amounts, const float* gains,
+                      const WarpShape* shapes, int glidingSamples, int n, float* leftRows, float* rightRows,
+                      const float* sineRow) noexcept
+    {
+        const __m128 one = _mm_set1_ps (1.0f), zero = _mm_setzero_ps();
+        __m128 voicePhase = g.voicePhase, increment = g.increment;
+        const __m128 glideFactor = g.glideFactor, phaseOffset = g.phaseOffset;
+
+        // Plain stacks mostly sound the direct wave alone (low notes) or the table alone.
+        bool directOnly = false, tableOnly = false;
+
+        if constexpr (mode == warpOff && settled)
+        {
+            directOnly = _mm_movemask_ps (_mm_cmpeq_ps (g.mixes.settled, zero)) == 0xf;
+            tableOnly = _mm_movemask_ps (_mm_cmpeq_ps (g.mixes.settled, one)) == 0xf;
+        }
+
+        for (int i = 0; i < n; ++i)
+        {
+            __m128 phase = _mm_add_ps (_mm_mul_ps (_mm_set1_ps (amounts[i]), phaseOffset), voicePhase);
+            phase = _mm_sub_ps (phase, laneMask (_mm_cmpge_ps (phase, one), one));
+
+            const __m128 mix = settled ? g.mixes.settled : _mm_load_ps (g.mixes.moving + i * laneCount);
+            const WarpShape& shape = shapes[mode == warpOff ? 0 : i];
+            __m128 y = zero;
+            bool wide = true;
+
+            if constexpr (mode == warpOff)
+            {
+                if (directOnly)
+                {
+                    y = wideDirectWave<wave> (phase, increment);
+                }
+                else if (tableOnly)
+                {
+                    // 0 + (t - 0) * 1 is t itself.
+                    wide = wideCubic (g.table, _mm_add_ps (phase, _mm_set1_ps (phaseModulation[i])), y);
+                }
+                else
+                {
+                    const __m128 direct = _mm_cmplt_ps (mix, one);
+                    const __m128 read = _mm_cmpgt_ps (mix, zero);
+
+                    if (_mm_movemask_ps (direct) != 0)
+                        y = laneMask (direct, wideDirectWave<wave> (phase, increment));
+
+                    if (_mm_movemask_ps (read) != 0)
+                    {
+                        __m128 t;
+                        wide = wideCubic (g.table, _mm_add_ps (phase, _mm_set1_ps (phaseModulation[i])), t);
+                        y = laneSelect (read, _mm_add_ps (y, _mm_mul_ps (_mm_sub_ps (t, y), mix)), y);
+                    }
+                }
+            }
+            else
+            {
+                wide = wideWarpedRead<mode> (shape, phase, _mm_set1_ps (phaseModulation[i]), g.sine, g.table, y);
+
+                if constexpr (mode == hardSync)
+                    if (wide)
+                        y = syncCorrected<mode> (g, shape, y, phase, increment);
+            }
+
+            if (! wide)
+            {
+                alignas (16) float ys[laneCount], ps[laneCount], is[laneCount], ms[laneCount];
+                _mm_store_ps (ps, phase);
+                _mm_store_ps (is, increment);
+                _mm_store_ps (ms, mix);
+
+                for (int k = 0; k < laneCount; ++k)
+                    ys[k] = stackSample<mode> (wave, shape, ps[k], phaseModulation[i], is[k], ms[k], sineRow,
+                                               RowReader { g.table.rows[k], g.table.nextRows[k], g.blend[k] });
+
+                y = _mm_load_ps (ys);
+            }
+
+            const __m128 x = _mm_mul_ps (y, _mm_set1_ps (gains[i]));
+
+            voicePhase = _mm_add_ps (voicePhase, increment);
+            voicePhase = _mm_sub_ps (voicePhase, laneMask (_mm_cmpge_ps (voicePhase, one), one));
+
+            if (i < glidingSamples)
+                increment = _mm_mul_ps (increment, glideFactor);
+
+            const __m128 gl = settled ? g.left.settled : _mm_load_ps (g.left.moving + i * laneCount);
+            const __m128 gr = settled ? g.right.settled : _mm_load_ps (g.right.moving + i * laneCount);
+            _mm_store_ps (leftRows + i * laneCount, _mm_mul_ps (x, gl));
+            _mm_store_ps (rightRows + i * laneCount, _mm_mul_ps (x, gr));
+        }
+
+        g.voicePhase = voicePhase;
+        g.increment = increment;
+    }
+
+    template <int mode, bool settled>
+    void renderLanesOfWave (int wave, WideGroup& g, const float* phaseModulation, const float* amounts, const float* gains,
+                            const WarpShape* shapes, int glidingSamples, int n, float* leftRows, float* rightRows,
+                            const float* sineRow) noexcept
+    {
+        // Only the direct waves differ by wave; the table paths read whatever rows they were given.
+        if constexpr (mode == warpOff)
+        {
+            switch (wave)
+            {
+                case 0:  renderLanes<mode, 0, settled> (g, phaseModulation, amounts, gains, shapes, glidingSamples, n, leftRows, rightRows, sineRow); return;
+                case 1:  renderLanes<mode, 1, settled> (g, phaseModulation, amounts, gains, shapes, glidingSamples, n, leftRows, rightRows, sineRow); return;
+                case 3:  renderLanes<mode, 3, settled> (g, phaseModulation, amounts, gains, shapes, glidingSamples, n, leftRows, rightRows, sineRow); return;
+                case 4:  renderLanes<mode, 4, settled> (g, phaseModulation, amounts, gains, shapes, glidingSamples, n, leftRows, rightRows, sineRow); return;
+                default: renderLanes<mode, 2, settled> (g, phaseModulation, amounts, gains, shapes, glidingSamples, n, leftRows, rightRows, sineRow); return;
+            }
+        }
+        else
+        {
+            // The warped reads take the wave from the rows they were given.
+            (void) wave;
+            renderLanes<mode, 2, settled> (g, phaseModulation, amounts, gains, shapes, glidingSamples, n, leftRows, rightRows, sineRow);
+        }
+    }
+} // namespace
+
 template <int mode>
 void Oscillator::renderVoicesWide (const int* voiceIndices, int lanes, float* leftRows, float* rightRows,
                                    const float* phaseModulation, const float* amounts, const float* gains,
                                    const WarpShape* shapes, int glidingSamples, int n) noexcept
 {
-    alignas (16) float p[laneCount], inc[laneCount], glide[laneCount], offset[laneCount], blend[laneCount];
+    alignas (16) float p[laneCount], inc[laneCount], glide[laneCount], offset[laneCount];
     BlockRamp* leftRamps[laneCount];
     BlockRamp* rightRamps[laneCount];
     BlockRamp* mixRamps[laneCount];
-    WideTable table;
+    WideGroup g;
     bool blended = false;
 
     for (int k = 0; k < laneCount; ++k)
@@ -1446,110 +1675,49 @@ void Oscillator::renderVoicesWide (const int* voiceIndices, int lanes, float* le
         leftRamps[k] = &gainL[j];
         rightRamps[k] = &gainR[j];
         mixRamps[k] = &tableMix[j];
-        table.rows[k] = voiceRows[j].row;
-        table.nextRows[k] = voiceRows[j].nextRow;
-        blend[k] = voiceRows[j].blend;
-        blended = blended || blend[k] > 0.0f;
+        g.table.rows[k] = voiceRows[j].row;
+        g.table.nextRows[k] = voiceRows[j].nextRow;
+        g.blend[k] = voiceRows[j].blend;
+        blended = blended || g.blend[k] > 0.0f;
+        g.sine.rows[k] = g.sine.nextRows[k] = sineRow;
     }
 
-    table.blend = _mm_load_ps (blend);
-    table.blended = blended;
-    const WideTable sine { { sineRow, sineRow, sineRow, sineRow }, { sineRow, sineRow, sineRow, sineRow }, _mm_setzero_ps(), false };
+    g.table.blend = _mm_load_ps (g.blend);
+    g.table.blended = blended;
+    g.sine.blend = _mm_setzero_ps();
+    g.sine.blended = false;
+    g.voicePhase = _mm_load_ps (p);
+    g.increment = _mm_load_ps (inc);
+    g.glideFactor = _mm_load_ps (glide);
+    g.phaseOffset = _mm_load_ps (offset);
 
-    LaneRamp left, right, mixes;
-    left.fill (leftRamps, lanes, n);
-    right.fill (rightRamps, lanes, n);
-    mixes.fill (mixRamps, lanes, n);
+    bool settled = true;
+    for (int k = 0; k < lanes; ++k)
+        settled = settled && gainL[voiceIndices[k]].stepsLeft == 0 && gainR[voiceIndices[k]].stepsLeft == 0
+                  && tableMix[voiceIndices[k]].stepsLeft == 0;
 
-    __m128 voicePhase = _mm_load_ps (p), increment = _mm_load_ps (inc);
-    const __m128 glideFactor = _mm_load_ps (glide), phaseOffset = _mm_load_ps (offset);
-    const __m128 one = _mm_set1_ps (1.0f), zero = _mm_setzero_ps();
-    const int wave = stackWave;
+    g.left.fill (leftRamps, lanes, n, ! settled);
+    g.right.fill (rightRamps, lanes, n, ! settled);
+    g.mixes.fill (mixRamps, lanes, n, ! settled);
 
-    for (int i = 0; i < n; ++i)
+    if constexpr (mode == hardSync)
     {
-        __m128 phase = _mm_add_ps (_mm_mul_ps (_mm_set1_ps (amounts[i]), phaseOffset), voicePhase);
-        phase = _mm_sub_ps (phase, laneMask (_mm_cmpge_ps (phase, one), one));
+        g.syncTermsHold = true;
+        for (int i = 1; i < n && g.syncTermsHold; ++i)
+            g.syncTermsHold = shapes[i].main == shapes[0].main;
 
-        const __m128 mix = mixes.at (i);
-        const __m128 modulation = _mm_set1_ps (phaseModulation[i]);
-        const WarpShape& shape = shapes[mode == warpOff ? 0 : i];
-        __m128 y = zero;
-        bool wide = true;
-
-        if constexpr (mode == warpOff)
-        {
-            const __m128 direct = _mm_cmplt_ps (mix, one);
-            const __m128 read = _mm_cmpgt_ps (mix, zero);
-
-            if (_mm_movemask_ps (direct) != 0)
-                y = laneMask (direct, wideDirectWave (wave, phase, increment));
-
-            if (_mm_movemask_ps (read) != 0)
-            {
-                __m128 t;
-                wide = wideCubic (table, _mm_add_ps (phase, modulation), t);
-                y = laneSelect (read, _mm_add_ps (y, _mm_mul_ps (_mm_sub_ps (t, y), mix)), y);
-            }
-        }
-        else
-        {
-            wide = wideWarpedRead<mode> (shape, phase, modulation, sine, table, y);
-
-            if constexpr (mode == hardSync)
-            {
-                // The wrap correction only within two samples of a wrap; those lanes take the one-voice form.
-                const __m128 nearWrap = _mm_mul_ps (_mm_set1_ps (2.0f), increment);
-                const __m128 correctable = _mm_and_ps (_mm_cmpgt_ps (increment, zero),
-                                                       _mm_cmple_ps (increment, _mm_set1_ps (syncCorrectionMaxIncrement)));
-                const __m128 close = _mm_or_ps (_mm_cmplt_ps (phase, nearWrap), _mm_cmplt_ps (_mm_sub_ps (one, phase), nearWrap));
-                const int lanesNear = _mm_movemask_ps (_mm_and_ps (correctable, close));
-
-                if (wide && lanesNear != 0)
-                {
-                    alignas (16) float ys[laneCount], ps[laneCount], is[laneCount];
-                    _mm_store_ps (ys, y);
-                    _mm_store_ps (ps, phase);
-                    _mm_store_ps (is, increment);
-
-                    for (int k = 0; k < laneCount; ++k)
-                        if ((lanesNear >> k) & 1)
-                            ys[k] += syncCorrection (shape, ps[k], is[k],
-                                                     RowReader { table.rows[k], table.nextRows[k], blend[k] });
-
-                    y = _mm_load_ps (ys);
-                }
-            }
-        }
-
-        if (! wide)
-        {
-            alignas (16) float ys[laneCount], ps[laneCount], is[laneCount], ms[laneCount];
-            _mm_store_ps (ps, phase);
-            _mm_store_ps (is, increment);
-            _mm_store_ps (ms, mix);
-
+        if (g.syncTermsHold)
             for (int k = 0; k < laneCount; ++k)
-                ys[k] = stackSample<mode> (wave, shape, ps[k], phaseModulation[i], is[k], ms[k], sineRow,
-                                           RowReader { table.rows[k], table.nextRows[k], blend[k] });
-
-            y = _mm_load_ps (ys);
-        }
-
-        const __m128 x = _mm_mul_ps (y, _mm_set1_ps (gains[i]));
-
-        voicePhase = _mm_add_ps (voicePhase, increment);
-        voicePhase = _mm_sub_ps (voicePhase, laneMask (_mm_cmpge_ps (voicePhase, one), one));
-
-        if (i < glidingSamples)
-            increment = _mm_mul_ps (increment, glideFactor);
-
-        _mm_store_ps (leftRows + i * laneCount, _mm_mul_ps (x, left.at (i)));
-        _mm_store_ps (rightRows + i * laneCount, _mm_mul_ps (x, right.at (i)));
+                g.syncTerms[k] = syncTermsFor (shapes[0].main, RowReader { g.table.rows[k], g.table.nextRows[k], g.blend[k] });
     }
 
-    _mm_store_ps (p, voicePhase);
-    _mm_store_ps (inc, increment);
+    if (settled)
+        renderLanesOfWave<mode, true> (stackWave, g, phaseModulation, amounts, gains, shapes, glidingSamples, n, leftRows, rightRows, sineRow);
+    else
+        renderLanesOfWave<mode, false> (stackWave, g, phaseModulation, amounts, gains, shapes, glidingSamples, n, leftRows, rightRows, sineRow);
+
+    _mm_store_ps (p, g.voicePhase);
+    _mm_store_ps (inc, g.increment);
 
     for (int k = 0; k < lanes; ++k)
     {

@@ -175,7 +175,22 @@ private:
 
     StackLayout layout;
 
-    void updateLayout (int voiceCount, const OscillatorSettings& settings) noexcept;
+    /** Returns false when the stack's shape is the one already laid out. */
+    bool updateLayout (int voiceCount, const OscillatorSettings& settings) noexcept;
+
+    struct VoiceSetupKey
+    {
+        bool valid = false;
+        double frequency = 0.0, sampleRate = 0.0;
+        float bandwidth = 0.0f, fmWidening = 0.0f;
+        int voices = 0;
+        bool tableOnly = false;
+        bool glidesAtRest = false; // the setup left every sounding voice's glide at 1
+    };
+
+    VoiceSetupKey voiceSetup;
+
+    bool voiceRampsAtRest() const noexcept;
 
     // The block forms work on at most one control block at a time.
     void processRun (float* left, float* right, const float* phaseModulation, float* monoOut, int numSamples) noexcept;

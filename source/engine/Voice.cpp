@@ -500,6 +500,26 @@ void Voice::render (float* left, float* right, int numSamples) noexcept
 
 int Voice::nextGains (float* gains, int numSamples) noexcept
 {
+    // Inside the build, past the attack, with volume at rest and the tremolo idle, every gain is the
+    // volume (1 * volume * 1) and only the tremolo's phase moves on.
+    if (active && ! killing && position >= attackLength && position + numSamples <= buildLength
+        && volumeGain.stepsLeft == 0 && tremoloDepth.stepsLeft == 0 && tremoloDepth.value == 0.0f
+        && tremoloHit.stepsLeft == 0 && tremoloGain == 1.0f)
+    {
+        for (int i = 0; i < numSamples; ++i)
+            gains[i] = volumeGain.value;
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            tremoloPhase += tremoloIncrement;
+            if (tremoloPhase >= 1.0f)
+                tremoloPhase -= 1.0f;
+        }
+
+        position += numSamples;
+        return numSamples;
+    }
+
     int j = 0;
 
     for (; j < numSamples && active; ++j)
@@ -581,12 +601,23 @@ void Voice::renderSub (float* L, float* R, int n) noexcept
             subIncrement *= subGlide;
         }
 
-        for (int j = 0; j < n; j += 4)
+        int j = 0;
+
+        for (; j + 4 <= n; j += 4)
+        {
+            const __m128 s = _mm_mul_ps (unitSine (_mm_loadu_ps (phases + j)), _mm_set1_ps (0.35355338f));
+            const __m128 sub = _mm_loadu_ps (gains + j);
+            const __m128 value = _mm_and_ps (_mm_cmpneq_ps (sub, _mm_setzero_ps()), _mm_mul_ps (s, sub));
+            _mm_storeu_ps (L + j, _mm_add_ps (_mm_loadu_ps (L + j), value));
+            _mm_storeu_ps (R + j, _mm_add_ps (_mm_loadu_ps (R + j), value));
+        }
+
+        if (j < n)
         {
             alignas (16) float s[4];
             _mm_store_ps (s, _mm_mul_ps (unitSine (_mm_loadu_ps (phases + j)), _mm_set1_ps (0.35355338f)));
 
-            for (int q = 0; q < 4 && j + q < n; ++q)
+            for (int q = 0; j + q < n; ++q)
             {
                 const float sub = gains[j + q];
                 const float value = sub != 0.0f ? s[q] * sub : 0.0f;
@@ -612,28 +643,8 @@ void Voice::renderSub (float* L, float* R, int n) noexcept
     }
 }
 
-void Voice::renderRun (float* left, float* right, int numSamples) noexcept
+void Voice::mixOscillatorA (float* L, float* R, const float* mono, const float* modulation, int n) noexcept
 {
-    // The envelope first: it depends on no signal and says how many samples this voice still sounds,
-    // so every stage below runs exactly that many samples, stage by stage over the run.
-    float gains[controlBlockSize];
-    const int n = nextGains (gains, numSamples);
-
-    if (n == 0)
-        return;
-
-    float L[controlBlockSize] {}, R[controlBlockSize] {};
-    float mono[controlBlockSize] {}, modulation[controlBlockSize] {};
-
-    if (! isSilent (oscB))
-        oscB.process (L, R, modulation, mono, n); // modulation is all zero here: B takes no FM
-
-    float depth[controlBlockSize];
-    nextRampValues (fmDepth, depth, n);
-
-    for (int j = 0; j < n; ++j)
-        modulation[j] = mono[j] * depth[j];
-
     float aL[controlBlockSize] {}, aR[controlBlockSize] {};
 
     if (! isSilent (oscA))
@@ -662,6 +673,43 @@ void Voice::renderRun (float* left, float* right, int numSamples) noexcept
 
         L[j] += a0;
         R[j] += a1;
+    }
+}
+
+void Voice::renderRun (float* left, float* right, int numSamples) noexcept
+{
+    // The envelope first: it depends on no signal and says how many samples this voice still sounds,
+    // so every stage below runs exactly that many samples, stage by stage over the run.
+    float gains[controlBlockSize];
+    const int n = nextGains (gains, numSamples);
+
+    if (n == 0)
+        return;
+
+    float L[controlBlockSize] {}, R[controlBlockSize] {};
+    float mono[controlBlockSize] {}, modulation[controlBlockSize] {};
+
+    const bool bSilent = isSilent (oscB);
+
+    if (! bSilent)
+        oscB.process (L, R, modulation, mono, n); // modulation is all zero here: B takes no FM
+
+    float depth[controlBlockSize];
+    nextRampValues (fmDepth, depth, n);
+
+    for (int j = 0; j < n; ++j)
+        modulation[j] = mono[j] * depth[j];
+
+    // With B silent and its ring DC blocker empty, B's mono is zero, the blocker stays empty and a ring
+    // amount of zero leaves A as it is: A adds straight into the mix.
+    if (bSilent && rmDcIn == 0.0f && rmDcOut == 0.0f && rmMix.stepsLeft == 0 && rmMix.value == 0.0f)
+    {
+        if (! isSilent (oscA))
+            oscA.process (L, R, modulation, nullptr, n);
+    }
+    else
+    {
+        mixOscillatorA (L, R, mono, modulation, n);
     }
 
     renderSub (L, R, n);
