@@ -8,11 +8,22 @@
  #define QELTA_OSCILLATOR_SSE 1
  #if defined (__GNUC__)
   #define QELTA_LANES_INLINE inline __attribute__ ((always_inline))
+  #define QELTA_LANES_LAMBDA_INLINE __attribute__ ((always_inline))
  #else
   #define QELTA_LANES_INLINE __forceinline
+  #define QELTA_LANES_LAMBDA_INLINE
  #endif
 #else
  #define QELTA_OSCILLATOR_SSE 0
+#endif
+
+// The lane loops are built twice where the loader can choose at start-up: with the three-operand
+// (VEX) forms of the same 128-bit instructions, and plain. Both do the same float arithmetic; no
+// fused multiply-add is enabled, so neither rounds differently.
+#if QELTA_OSCILLATOR_SSE && defined (__GNUC__) && ! defined (__clang__) && defined (__x86_64__) && defined (__linux__)
+ #define QELTA_LANES_CLONES __attribute__ ((target_clones ("avx", "default")))
+#else
+ #define QELTA_LANES_CLONES
 #endif
 
 namespace hoven
@@ -1530,15 +1541,30 @@ namespace
         return _mm_load_ps (ys);
     }
 
-    /** The sample loop of one group: wave, mode and whether the ramps stand still are fixed for the run. */
+    /** Adds four samples of every lane's products into the sums, lane after lane, as voice after voice. */
+    QELTA_LANES_INLINE void addLanes (__m128 s0, __m128 s1, __m128 s2, __m128 s3, int lanes, float* sum) noexcept
+    {
+        _MM_TRANSPOSE4_PS (s0, s1, s2, s3);
+        __m128 total = _mm_add_ps (_mm_load_ps (sum), s0);
+        if (lanes > 1) total = _mm_add_ps (total, s1);
+        if (lanes > 2) total = _mm_add_ps (total, s2);
+        if (lanes > 3) total = _mm_add_ps (total, s3);
+        _mm_store_ps (sum, total);
+    }
+
+    /** The sample loop of one group: wave, mode and whether the ramps stand still are fixed for the run.
+        Settled means the voices' gain and table-mix ramps and the stack's phase amount and warp gain all
+        stand still, so their per-sample values are the same vector (or product) every sample. */
     template <int mode, int wave, bool settled>
-    void renderLanes (WideGroup& g, const float* phaseModulation, const float* amounts, const float* gains,
-                      const WarpShape* shapes, int glidingSamples, int n, float* leftRows, float* rightRows,
+    QELTA_LANES_CLONES void renderLanes (WideGroup& g, int lanes, const float* phaseModulation, const float* amounts, const float* gains,
+                      const WarpShape* shapes, int glidingSamples, int n, float* sumLeft, float* sumRight,
                       const float* sineRow) noexcept
     {
         const __m128 one = _mm_set1_ps (1.0f), zero = _mm_setzero_ps();
         __m128 voicePhase = g.voicePhase, increment = g.increment;
         const __m128 glideFactor = g.glideFactor, phaseOffset = g.phaseOffset;
+        const __m128 phaseShift = _mm_mul_ps (_mm_set1_ps (amounts[0]), phaseOffset);
+        const __m128 level = _mm_set1_ps (gains[0]);
 
         // Plain stacks mostly sound the direct wave alone (low notes) or the table alone.
         bool directOnly = false, tableOnly = false;
@@ -1549,9 +1575,9 @@ namespace
             tableOnly = _mm_movemask_ps (_mm_cmpeq_ps (g.mixes.settled, one)) == 0xf;
         }
 
-        for (int i = 0; i < n; ++i)
+        const auto sample = [&] (int i, __m128& outLeft, __m128& outRight) QELTA_LANES_LAMBDA_INLINE
         {
-            __m128 phase = _mm_add_ps (_mm_mul_ps (_mm_set1_ps (amounts[i]), phaseOffset), voicePhase);
+            __m128 phase = _mm_add_ps (settled ? phaseShift : _mm_mul_ps (_mm_set1_ps (amounts[i]), phaseOffset), voicePhase);
             phase = _mm_sub_ps (phase, laneMask (_mm_cmpge_ps (phase, one), one));
 
             const __m128 mix = settled ? g.mixes.settled : _mm_load_ps (g.mixes.moving + i * laneCount);
@@ -1609,7 +1635,7 @@ namespace
                 y = _mm_load_ps (ys);
             }
 
-            const __m128 x = _mm_mul_ps (y, _mm_set1_ps (gains[i]));
+            const __m128 x = _mm_mul_ps (y, settled ? level : _mm_set1_ps (gains[i]));
 
             voicePhase = _mm_add_ps (voicePhase, increment);
             voicePhase = _mm_sub_ps (voicePhase, laneMask (_mm_cmpge_ps (voicePhase, one), one));
@@ -1619,8 +1645,32 @@ namespace
 
             const __m128 gl = settled ? g.left.settled : _mm_load_ps (g.left.moving + i * laneCount);
             const __m128 gr = settled ? g.right.settled : _mm_load_ps (g.right.moving + i * laneCount);
-            _mm_store_ps (leftRows + i * laneCount, _mm_mul_ps (x, gl));
-            _mm_store_ps (rightRows + i * laneCount, _mm_mul_ps (x, gr));
+            outLeft = _mm_mul_ps (x, gl);
+            outRight = _mm_mul_ps (x, gr);
+        };
+
+        int i = 0;
+
+        for (; i + 4 <= n; i += 4)
+        {
+            __m128 l0, l1, l2, l3, r0, r1, r2, r3;
+            sample (i, l0, r0);
+            sample (i + 1, l1, r1);
+            sample (i + 2, l2, r2);
+            sample (i + 3, l3, r3);
+            addLanes (l0, l1, l2, l3, lanes, sumLeft + i);
+            addLanes (r0, r1, r2, r3, lanes, sumRight + i);
+        }
+
+        if (i < n)
+        {
+            // The sums have room past the run: the missing samples add zeros there.
+            __m128 l[4] { zero, zero, zero, zero }, r[4] { zero, zero, zero, zero };
+            for (int q = 0; i + q < n; ++q)
+                sample (i + q, l[q], r[q]);
+
+            addLanes (l[0], l[1], l[2], l[3], lanes, sumLeft + i);
+            addLanes (r[0], r[1], r[2], r[3], lanes, sumRight + i);
         }
 
         g.voicePhase = voicePhase;
@@ -1628,33 +1678,33 @@ namespace
     }
 
     template <int mode, bool settled>
-    void renderLanesOfWave (int wave, WideGroup& g, const float* phaseModulation, const float* amounts, const float* gains,
-                            const WarpShape* shapes, int glidingSamples, int n, float* leftRows, float* rightRows,
-                            const float* sineRow) noexcept
+    void renderLanesOfWave (int wave, WideGroup& g, int lanes, const float* phaseModulation, const float* amounts,
+                            const float* gains, const WarpShape* shapes, int glidingSamples, int n, float* sumLeft,
+                            float* sumRight, const float* sineRow) noexcept
     {
         // Only the direct waves differ by wave; the table paths read whatever rows they were given.
         if constexpr (mode == warpOff)
         {
             switch (wave)
             {
-                case 0:  renderLanes<mode, 0, settled> (g, phaseModulation, amounts, gains, shapes, glidingSamples, n, leftRows, rightRows, sineRow); return;
-                case 1:  renderLanes<mode, 1, settled> (g, phaseModulation, amounts, gains, shapes, glidingSamples, n, leftRows, rightRows, sineRow); return;
-                case 3:  renderLanes<mode, 3, settled> (g, phaseModulation, amounts, gains, shapes, glidingSamples, n, leftRows, rightRows, sineRow); return;
-                case 4:  renderLanes<mode, 4, settled> (g, phaseModulation, amounts, gains, shapes, glidingSamples, n, leftRows, rightRows, sineRow); return;
-                default: renderLanes<mode, 2, settled> (g, phaseModulation, amounts, gains, shapes, glidingSamples, n, leftRows, rightRows, sineRow); return;
+                case 0:  renderLanes<mode, 0, settled> (g, lanes, phaseModulation, amounts, gains, shapes, glidingSamples, n, sumLeft, sumRight, sineRow); return;
+                case 1:  renderLanes<mode, 1, settled> (g, lanes, phaseModulation, amounts, gains, shapes, glidingSamples, n, sumLeft, sumRight, sineRow); return;
+                case 3:  renderLanes<mode, 3, settled> (g, lanes, phaseModulation, amounts, gains, shapes, glidingSamples, n, sumLeft, sumRight, sineRow); return;
+                case 4:  renderLanes<mode, 4, settled> (g, lanes, phaseModulation, amounts, gains, shapes, glidingSamples, n, sumLeft, sumRight, sineRow); return;
+                default: renderLanes<mode, 2, settled> (g, lanes, phaseModulation, amounts, gains, shapes, glidingSamples, n, sumLeft, sumRight, sineRow); return;
             }
         }
         else
         {
             // The warped reads take the wave from the rows they were given.
             (void) wave;
-            renderLanes<mode, 2, settled> (g, phaseModulation, amounts, gains, shapes, glidingSamples, n, leftRows, rightRows, sineRow);
+            renderLanes<mode, 2, settled> (g, lanes, phaseModulation, amounts, gains, shapes, glidingSamples, n, sumLeft, sumRight, sineRow);
         }
     }
 } // namespace
 
 template <int mode>
-void Oscillator::renderVoicesWide (const int* voiceIndices, int lanes, float* leftRows, float* rightRows,
+void Oscillator::renderVoicesWide (const int* voiceIndices, int lanes, float* sumLeft, float* sumRight,
                                    const float* phaseModulation, const float* amounts, const float* gains,
                                    const WarpShape* shapes, int glidingSamples, int n) noexcept
 {
@@ -1691,7 +1741,11 @@ void Oscillator::renderVoicesWide (const int* voiceIndices, int lanes, float* le
     g.glideFactor = _mm_load_ps (glide);
     g.phaseOffset = _mm_load_ps (offset);
 
+    // The phase amount and warp gain have already been ticked for the run: their values tell.
     bool settled = true;
+    for (int i = 1; i < n && settled; ++i)
+        settled = amounts[i] == amounts[0] && gains[i] == gains[0];
+
     for (int k = 0; k < lanes; ++k)
         settled = settled && gainL[voiceIndices[k]].stepsLeft == 0 && gainR[voiceIndices[k]].stepsLeft == 0
                   && tableMix[voiceIndices[k]].stepsLeft == 0;
@@ -1712,9 +1766,9 @@ void Oscillator::renderVoicesWide (const int* voiceIndices, int lanes, float* le
     }
 
     if (settled)
-        renderLanesOfWave<mode, true> (stackWave, g, phaseModulation, amounts, gains, shapes, glidingSamples, n, leftRows, rightRows, sineRow);
+        renderLanesOfWave<mode, true> (stackWave, g, lanes, phaseModulation, amounts, gains, shapes, glidingSamples, n, sumLeft, sumRight, sineRow);
     else
-        renderLanesOfWave<mode, false> (stackWave, g, phaseModulation, amounts, gains, shapes, glidingSamples, n, leftRows, rightRows, sineRow);
+        renderLanesOfWave<mode, false> (stackWave, g, lanes, phaseModulation, amounts, gains, shapes, glidingSamples, n, sumLeft, sumRight, sineRow);
 
     _mm_store_ps (p, g.voicePhase);
     _mm_store_ps (inc, g.increment);
@@ -1761,47 +1815,35 @@ void Oscillator::renderVoicesRun (float* left, float* right, const float* phaseM
         const int* group = soundingVoices + first;
 
         // A voice that falls silent within the run stops there; such a group renders voice by voice.
-        bool wholeRun = lanes > 1;
+        bool wholeRun = true;
         for (int k = 0; k < lanes && wholeRun; ++k)
             wholeRun = samplesUntilSilent (gainL[group[k]], gainR[group[k]]) >= n;
 
         if (wholeRun)
         {
-            renderVoicesWide<mode> (group, lanes, leftRows, rightRows, phaseModulation, amounts, gains, shapes,
+            renderVoicesWide<mode> (group, lanes, sumLeft, sumRight, phaseModulation, amounts, gains, shapes,
                                     glidingSamples, n);
+            continue;
         }
-        else
+
+        std::fill (leftRows, leftRows + (n + 3) * laneCount, 0.0f);
+        std::fill (rightRows, rightRows + (n + 3) * laneCount, 0.0f);
+
+        for (int k = 0; k < lanes; ++k)
         {
-            std::fill (leftRows, leftRows + n * laneCount, 0.0f);
-            std::fill (rightRows, rightRows + n * laneCount, 0.0f);
-
-            for (int k = 0; k < lanes; ++k)
-            {
-                const int j = group[k];
-                renderVoiceAlone<mode, false> (wave, gainL[j], gainR[j], tableMix[j], phases[j], increments[j], glides[j],
-                                               phaseOffsets[j], RowReader { voiceRows[j].row, voiceRows[j].nextRow, voiceRows[j].blend },
-                                               sineRow, phaseModulation, amounts, gains, shapes, glidingSamples, n,
-                                               leftRows + k, rightRows + k, laneCount);
-            }
+            const int j = group[k];
+            renderVoiceAlone<mode, false> (wave, gainL[j], gainR[j], tableMix[j], phases[j], increments[j], glides[j],
+                                           phaseOffsets[j], RowReader { voiceRows[j].row, voiceRows[j].nextRow, voiceRows[j].blend },
+                                           sineRow, phaseModulation, amounts, gains, shapes, glidingSamples, n,
+                                           leftRows + k, rightRows + k, laneCount);
         }
-
-        std::fill (leftRows + n * laneCount, leftRows + (n + 3) * laneCount, 0.0f);
-        std::fill (rightRows + n * laneCount, rightRows + (n + 3) * laneCount, 0.0f);
 
         for (int i = 0; i < n; i += laneCount)
         {
-            for (int side = 0; side < 2; ++side)
-            {
-                const float* rows = (side == 0 ? leftRows : rightRows) + i * laneCount;
-                float* sum = (side == 0 ? sumLeft : sumRight) + i;
-                __m128 r0 = _mm_load_ps (rows), r1 = _mm_load_ps (rows + 4), r2 = _mm_load_ps (rows + 8), r3 = _mm_load_ps (rows + 12);
-                _MM_TRANSPOSE4_PS (r0, r1, r2, r3);
-                __m128 total = _mm_add_ps (_mm_load_ps (sum), r0);
-                if (lanes > 1) total = _mm_add_ps (total, r1);
-                if (lanes > 2) total = _mm_add_ps (total, r2);
-                if (lanes > 3) total = _mm_add_ps (total, r3);
-                _mm_store_ps (sum, total);
-            }
+            const float* l = leftRows + i * laneCount;
+            const float* r = rightRows + i * laneCount;
+            addLanes (_mm_load_ps (l), _mm_load_ps (l + 4), _mm_load_ps (l + 8), _mm_load_ps (l + 12), lanes, sumLeft + i);
+            addLanes (_mm_load_ps (r), _mm_load_ps (r + 4), _mm_load_ps (r + 8), _mm_load_ps (r + 12), lanes, sumRight + i);
         }
     }
 #else

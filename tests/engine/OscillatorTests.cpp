@@ -792,6 +792,7 @@ TEST_P (OscillatorBlockForm, RunsMatchOneSampleAtATime)
         s.frequency = c.startHz * std::pow (c.endHz / c.startHz, t);
         s.warp = 0.1f + 0.8f * (float) t;
         s.detune = b < 40 ? 30.0f : 55.0f;          // gains and rows move mid-sound
+        s.phase = b < 30 ? 100.0f : 60.0f;          // and the start phases with them
         s.voices = b < 70 ? c.voices : std::max (1, c.voices - 3); // three voices fade out
         if (b == 50)
             s.wave = c.wave == saw ? square : saw;  // a wave crossfade
