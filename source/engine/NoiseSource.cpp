@@ -412,7 +412,7 @@ void NoiseSource::render (const float* pitchedMix, float* left, float* right, in
     }
 }
 
-void NoiseSource::whiteRun (const float* mix, float* whiteLeft, float* whiteRight, int n) noexcept
+QELTA_VECTOR_CLONES void NoiseSource::whiteRun (const float* mix, float* whiteLeft, float* whiteRight, int n) noexcept
 {
     bool anyPitched = false;
 
@@ -541,7 +541,7 @@ bool NoiseSource::coloursRunTogether() const noexcept
     return true;
 }
 
-void NoiseSource::colourRunTogether (const float* whiteLeft, const float* whiteRight, const float* fades, float* left,
+QELTA_VECTOR_CLONES void NoiseSource::colourRunTogether (const float* whiteLeft, const float* whiteRight, const float* fades, float* left,
                                      float* right, int n) noexcept
 {
     // Left and right in lanes 0 and 1, every operation as in the one-sample filters, so each lane

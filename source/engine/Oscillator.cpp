@@ -17,15 +17,6 @@
  #define QELTA_OSCILLATOR_SSE 0
 #endif
 
-// The lane loops are built twice where the loader can choose at start-up: with the three-operand
-// (VEX) forms of the same 128-bit instructions, and plain. Both do the same float arithmetic; no
-// fused multiply-add is enabled, so neither rounds differently.
-#if QELTA_OSCILLATOR_SSE && defined (__GNUC__) && ! defined (__clang__) && defined (__x86_64__) && defined (__linux__)
- #define QELTA_LANES_CLONES __attribute__ ((target_clones ("avx", "default")))
-#else
- #define QELTA_LANES_CLONES
-#endif
-
 namespace hoven
 {
 namespace
@@ -963,7 +954,7 @@ void Oscillator::process (float* left, float* right, const float* phaseModulatio
     }
 }
 
-void Oscillator::processRun (float* left, float* right, const float* phaseModulation, float* monoOut, int n) noexcept
+QELTA_VECTOR_CLONES void Oscillator::processRun (float* left, float* right, const float* phaseModulation, float* monoOut, int n) noexcept
 {
     float a[controlBlockSize], z[controlBlockSize];
     nextRampValues (stackLevel, a, n);
@@ -1556,7 +1547,7 @@ namespace
         Settled means the voices' gain and table-mix ramps and the stack's phase amount and warp gain all
         stand still, so their per-sample values are the same vector (or product) every sample. */
     template <int mode, int wave, bool settled>
-    QELTA_LANES_CLONES void renderLanes (WideGroup& g, int lanes, const float* phaseModulation, const float* amounts, const float* gains,
+    QELTA_VECTOR_CLONES void renderLanes (WideGroup& g, int lanes, const float* phaseModulation, const float* amounts, const float* gains,
                       const WarpShape* shapes, int glidingSamples, int n, float* sumLeft, float* sumRight,
                       const float* sineRow) noexcept
     {
@@ -1704,7 +1695,7 @@ namespace
 } // namespace
 
 template <int mode>
-void Oscillator::renderVoicesWide (const int* voiceIndices, int lanes, float* sumLeft, float* sumRight,
+QELTA_VECTOR_CLONES void Oscillator::renderVoicesWide (const int* voiceIndices, int lanes, float* sumLeft, float* sumRight,
                                    const float* phaseModulation, const float* amounts, const float* gains,
                                    const WarpShape* shapes, int glidingSamples, int n) noexcept
 {
@@ -1783,7 +1774,7 @@ void Oscillator::renderVoicesWide (const int* voiceIndices, int lanes, float* su
 #endif
 
 template <int mode>
-void Oscillator::renderVoicesRun (float* left, float* right, const float* phaseModulation, const float* amounts,
+QELTA_VECTOR_CLONES void Oscillator::renderVoicesRun (float* left, float* right, const float* phaseModulation, const float* amounts,
                                   const float* gains, const WarpSettings* warps, int glidingSamples, int n) noexcept
 {
     // The phase maps' divisions once per sample, and once for the run while the warp stands still.

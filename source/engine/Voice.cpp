@@ -498,7 +498,7 @@ void Voice::render (float* left, float* right, int numSamples) noexcept
         renderRun (left + done, right + done, std::min (controlBlockSize, numSamples - done));
 }
 
-int Voice::nextGains (float* gains, int numSamples) noexcept
+QELTA_VECTOR_CLONES int Voice::nextGains (float* gains, int numSamples) noexcept
 {
     // Inside the build, past the attack, with volume at rest and the tremolo idle, every gain is the
     // volume (1 * volume * 1) and only the tremolo's phase moves on.
@@ -581,7 +581,7 @@ int Voice::nextGains (float* gains, int numSamples) noexcept
     return j;
 }
 
-void Voice::renderSub (float* L, float* R, int n) noexcept
+QELTA_VECTOR_CLONES void Voice::renderSub (float* L, float* R, int n) noexcept
 {
     float gains[controlBlockSize];
     nextRampValues (subGain, gains, n);
@@ -643,7 +643,7 @@ void Voice::renderSub (float* L, float* R, int n) noexcept
     }
 }
 
-void Voice::mixOscillatorA (float* L, float* R, const float* mono, const float* modulation, int n) noexcept
+QELTA_VECTOR_CLONES void Voice::mixOscillatorA (float* L, float* R, const float* mono, const float* modulation, int n) noexcept
 {
     float aL[controlBlockSize] {}, aR[controlBlockSize] {};
 
@@ -676,7 +676,7 @@ void Voice::mixOscillatorA (float* L, float* R, const float* mono, const float* 
     }
 }
 
-void Voice::renderRun (float* left, float* right, int numSamples) noexcept
+QELTA_VECTOR_CLONES void Voice::renderRun (float* left, float* right, int numSamples) noexcept
 {
     // The envelope first: it depends on no signal and says how many samples this voice still sounds,
     // so every stage below runs exactly that many samples, stage by stage over the run.

@@ -514,7 +514,7 @@ QELTA_ALWAYS_INLINE inline void VoiceFilter::processFrame (float& left, float& r
 #endif
 }
 
-void VoiceFilter::processSettled (float* left, float* right, int numSamples, float* states, const SampleControls& c) noexcept
+QELTA_VECTOR_CLONES void VoiceFilter::processSettled (float* left, float* right, int numSamples, float* states, const SampleControls& c) noexcept
 {
 #if QELTA_VOICE_FILTER_SSE
     // The plain cascaded low-pass, the default, in a loop of its own that keeps the integrators in
