@@ -418,10 +418,15 @@ void Oscillator::setupStack (const OscillatorSettings& settings, double sampleRa
 
     glideSamplesLeft = controlBlockSize;
 
+    // A repeated setup left every mip position as it was; the rows change only with the wave.
+    const bool sameRows = repeats && key.rowsWave == stackWave;
+    key.rowsWave = stackWave;
+
     numSoundingVoices = 0;
     for (int j = 0; j < maxVoices; ++j)
     {
-        voiceRows[j] = rowsFor (stackWave, mips[j]);
+        if (! sameRows)
+            voiceRows[j] = rowsFor (stackWave, mips[j]);
 
         if (gainL[j].value != 0.0f || gainR[j].value != 0.0f || gainL[j].stepsLeft > 0 || gainR[j].stepsLeft > 0)
             soundingVoices[numSoundingVoices++] = j;
@@ -956,68 +961,106 @@ void Oscillator::process (float* left, float* right, const float* phaseModulatio
 
 QELTA_VECTOR_CLONES void Oscillator::processRun (float* left, float* right, const float* phaseModulation, float* monoOut, int n) noexcept
 {
-    float a[controlBlockSize], z[controlBlockSize];
+    float a[controlBlockSize];
     nextRampValues (stackLevel, a, n);
-    nextRampValues (shepardLevel, z, n);
-
-    float stackLeft[controlBlockSize] {}, stackRight[controlBlockSize] {};
-    float shepardLeft[controlBlockSize] {}, shepardRight[controlBlockSize] {};
 
     // A layer renders only on the samples where the one-sample form would call it, so its state
     // advances exactly as often.
     const bool stackModulates = modulator && shepardLevel.target == 0.0f;
     const bool shepardModulates = modulator && shepardLevel.target != 0.0f;
-    int stackSamples[controlBlockSize];
-    int numStackSamples = 0;
+    const bool stackThroughout = stackModulates || (stackLevel.stepsLeft == 0 && stackLevel.value != 0.0f);
 
-    for (int i = 0; i < n; ++i)
-        if (a[i] != 0.0f || stackModulates)
-            stackSamples[numStackSamples++] = i;
+    float stackLeft[controlBlockSize] {}, stackRight[controlBlockSize] {};
 
-    if (numStackSamples == n)
+    if (stackThroughout)
     {
         renderStackRun (stackLeft, stackRight, phaseModulation, n);
     }
-    else if (numStackSamples > 0)
+    else
     {
-        float pm[controlBlockSize], l[controlBlockSize] {}, r[controlBlockSize] {};
+        int stackSamples[controlBlockSize];
+        int numStackSamples = 0;
 
-        for (int k = 0; k < numStackSamples; ++k)
-            pm[k] = phaseModulation[stackSamples[k]];
+        for (int i = 0; i < n; ++i)
+            if (a[i] != 0.0f || stackModulates)
+                stackSamples[numStackSamples++] = i;
 
-        renderStackRun (l, r, pm, numStackSamples);
-
-        for (int k = 0; k < numStackSamples; ++k)
+        if (numStackSamples == n)
         {
-            stackLeft[stackSamples[k]] = l[k];
-            stackRight[stackSamples[k]] = r[k];
+            renderStackRun (stackLeft, stackRight, phaseModulation, n);
+        }
+        else if (numStackSamples > 0)
+        {
+            float pm[controlBlockSize], l[controlBlockSize] {}, r[controlBlockSize] {};
+
+            for (int k = 0; k < numStackSamples; ++k)
+                pm[k] = phaseModulation[stackSamples[k]];
+
+            renderStackRun (l, r, pm, numStackSamples);
+
+            for (int k = 0; k < numStackSamples; ++k)
+            {
+                stackLeft[stackSamples[k]] = l[k];
+                stackRight[stackSamples[k]] = r[k];
+            }
         }
     }
 
-    for (int i = 0; i < n; ++i)
-        if (z[i] != 0.0f || shepardModulates)
-            renderShepard (shepard, shepardLeft[i], shepardRight[i]);
-
-    if (monoOut != nullptr)
-        for (int i = 0; i < n; ++i)
-            monoOut[i] = (stackLeft[i] + stackRight[i] + shepardLeft[i] + shepardRight[i]) * sqrtTwo;
-
     float inLeft = dcInLeft, outLeft = dcOutLeft, inRight = dcInRight, outRight = dcOutRight;
 
-    for (int i = 0; i < n; ++i)
+    // A Shepard layer at rest at zero, not needed as a modulator, adds nothing and moves no state.
+    if (shepardLevel.stepsLeft == 0 && shepardLevel.value == 0.0f && ! shepardModulates)
     {
-        const float xLeft = stackLeft[i] * a[i] + shepardLeft[i] * z[i];
-        const float xRight = stackRight[i] * a[i] + shepardRight[i] * z[i];
+        if (monoOut != nullptr)
+            for (int i = 0; i < n; ++i)
+                monoOut[i] = (stackLeft[i] + stackRight[i]) * sqrtTwo;
 
-        const float yLeft = dcCoefficient * outLeft + xLeft - inLeft;
-        const float yRight = dcCoefficient * outRight + xRight - inRight;
-        inLeft = xLeft;
-        outLeft = yLeft;
-        inRight = xRight;
-        outRight = yRight;
+        for (int i = 0; i < n; ++i)
+        {
+            const float xLeft = stackLeft[i] * a[i];
+            const float xRight = stackRight[i] * a[i];
 
-        left[i] += yLeft;
-        right[i] += yRight;
+            const float yLeft = dcCoefficient * outLeft + xLeft - inLeft;
+            const float yRight = dcCoefficient * outRight + xRight - inRight;
+            inLeft = xLeft;
+            outLeft = yLeft;
+            inRight = xRight;
+            outRight = yRight;
+
+            left[i] += yLeft;
+            right[i] += yRight;
+        }
+    }
+    else
+    {
+        float z[controlBlockSize];
+        nextRampValues (shepardLevel, z, n);
+
+        float shepardLeft[controlBlockSize] {}, shepardRight[controlBlockSize] {};
+
+        for (int i = 0; i < n; ++i)
+            if (z[i] != 0.0f || shepardModulates)
+                renderShepard (shepard, shepardLeft[i], shepardRight[i]);
+
+        if (monoOut != nullptr)
+            for (int i = 0; i < n; ++i)
+                monoOut[i] = (stackLeft[i] + stackRight[i] + shepardLeft[i] + shepardRight[i]) * sqrtTwo;
+
+        for (int i = 0; i < n; ++i)
+        {
+            const float xLeft = stackLeft[i] * a[i] + shepardLeft[i] * z[i];
+            const float xRight = stackRight[i] * a[i] + shepardRight[i] * z[i];
+
+            const float yLeft = dcCoefficient * outLeft + xLeft - inLeft;
+            const float yRight = dcCoefficient * outRight + xRight - inRight;
+            inLeft = xLeft;
+            outLeft = yLeft;
+            inRight = xRight;
+            outRight = yRight;
+
+            left[i] += yLeft;
+            right[i] += yRight;
+        }
     }
 
     dcInLeft = inLeft;
@@ -1496,11 +1539,12 @@ namespace
 
         // Hard Sync: each lane's wrap terms, worked out once while the ratio holds for the whole run.
         bool syncTermsHold = false;
+        int syncTermsRead = 0; // one bit per lane
         SyncTerms syncTerms[laneCount];
     };
 
     template <int mode>
-    QELTA_LANES_INLINE __m128 syncCorrected (const WideGroup& g, const WarpShape& shape, __m128 y, __m128 phase,
+    QELTA_LANES_INLINE __m128 syncCorrected (WideGroup& g, const WarpShape& shape, __m128 y, __m128 phase,
                                             __m128 increment) noexcept
     {
         const __m128 one = _mm_set1_ps (1.0f), zero = _mm_setzero_ps();
@@ -1524,9 +1568,22 @@ namespace
             if (((lanesNear >> k) & 1) == 0)
                 continue;
 
-            const auto terms = g.syncTermsHold ? g.syncTerms[k]
-                                               : syncTermsFor (shape.main, RowReader { g.table.rows[k], g.table.nextRows[k], g.blend[k] });
-            ys[k] += syncCorrectionWith (terms, shape.main, ps[k], is[k]);
+            const RowReader table { g.table.rows[k], g.table.nextRows[k], g.blend[k] };
+
+            if (! g.syncTermsHold)
+            {
+                ys[k] += syncCorrectionWith (syncTermsFor (shape.main, table), shape.main, ps[k], is[k]);
+                continue;
+            }
+
+            // Worked out the first time the lane comes near a wrap in this run.
+            if (((g.syncTermsRead >> k) & 1) == 0)
+            {
+                g.syncTerms[k] = syncTermsFor (shape.main, table);
+                g.syncTermsRead |= 1 << k;
+            }
+
+            ys[k] += syncCorrectionWith (g.syncTerms[k], shape.main, ps[k], is[k]);
         }
 
         return _mm_load_ps (ys);
@@ -1697,49 +1754,72 @@ namespace
 template <int mode>
 QELTA_VECTOR_CLONES void Oscillator::renderVoicesWide (const int* voiceIndices, int lanes, float* sumLeft, float* sumRight,
                                    const float* phaseModulation, const float* amounts, const float* gains,
-                                   const WarpShape* shapes, int glidingSamples, int n) noexcept
+                                   const WarpShape* shapes, bool steadyRun, int glidingSamples, int n) noexcept
 {
-    alignas (16) float p[laneCount], inc[laneCount], glide[laneCount], offset[laneCount];
+    WideGroup g;
+    bool blended = false;
+    bool settled = steadyRun;
+
+    // The sounding list rises voice by voice, so four entries spanning three are neighbours and their
+    // states load as they lie.
+    const bool neighbours = lanes == laneCount && voiceIndices[laneCount - 1] == voiceIndices[0] + laneCount - 1;
+    alignas (16) float p[laneCount], inc[laneCount];
+
+    if (neighbours)
+    {
+        const int j = voiceIndices[0];
+        g.voicePhase = _mm_loadu_ps (phases + j);
+        g.increment = _mm_loadu_ps (increments + j);
+        g.glideFactor = _mm_loadu_ps (glides + j);
+        g.phaseOffset = _mm_loadu_ps (phaseOffsets + j);
+    }
+    else
+    {
+        alignas (16) float glide[laneCount], offset[laneCount];
+
+        for (int k = 0; k < laneCount; ++k)
+        {
+            const int j = voiceIndices[std::min (k, lanes - 1)];
+            p[k] = phases[j];
+            inc[k] = increments[j];
+            glide[k] = glides[j];
+            offset[k] = phaseOffsets[j];
+        }
+
+        g.voicePhase = _mm_load_ps (p);
+        g.increment = _mm_load_ps (inc);
+        g.glideFactor = _mm_load_ps (glide);
+        g.phaseOffset = _mm_load_ps (offset);
+    }
+
     BlockRamp* leftRamps[laneCount];
     BlockRamp* rightRamps[laneCount];
     BlockRamp* mixRamps[laneCount];
-    WideGroup g;
-    bool blended = false;
 
     for (int k = 0; k < laneCount; ++k)
     {
         const int j = voiceIndices[std::min (k, lanes - 1)];
-        p[k] = phases[j];
-        inc[k] = increments[j];
-        glide[k] = glides[j];
-        offset[k] = phaseOffsets[j];
         leftRamps[k] = &gainL[j];
         rightRamps[k] = &gainR[j];
         mixRamps[k] = &tableMix[j];
+        settled = settled && gainL[j].stepsLeft == 0 && gainR[j].stepsLeft == 0 && tableMix[j].stepsLeft == 0;
         g.table.rows[k] = voiceRows[j].row;
         g.table.nextRows[k] = voiceRows[j].nextRow;
         g.blend[k] = voiceRows[j].blend;
         blended = blended || g.blend[k] > 0.0f;
-        g.sine.rows[k] = g.sine.nextRows[k] = sineRow;
     }
 
     g.table.blend = _mm_load_ps (g.blend);
     g.table.blended = blended;
-    g.sine.blend = _mm_setzero_ps();
-    g.sine.blended = false;
-    g.voicePhase = _mm_load_ps (p);
-    g.increment = _mm_load_ps (inc);
-    g.glideFactor = _mm_load_ps (glide);
-    g.phaseOffset = _mm_load_ps (offset);
 
-    // The phase amount and warp gain have already been ticked for the run: their values tell.
-    bool settled = true;
-    for (int i = 1; i < n && settled; ++i)
-        settled = amounts[i] == amounts[0] && gains[i] == gains[0];
+    if constexpr (mode == windowSync)
+    {
+        for (int k = 0; k < laneCount; ++k)
+            g.sine.rows[k] = g.sine.nextRows[k] = sineRow;
 
-    for (int k = 0; k < lanes; ++k)
-        settled = settled && gainL[voiceIndices[k]].stepsLeft == 0 && gainR[voiceIndices[k]].stepsLeft == 0
-                  && tableMix[voiceIndices[k]].stepsLeft == 0;
+        g.sine.blend = _mm_setzero_ps();
+        g.sine.blended = false;
+    }
 
     g.left.fill (leftRamps, lanes, n, ! settled);
     g.right.fill (rightRamps, lanes, n, ! settled);
@@ -1751,15 +1831,19 @@ QELTA_VECTOR_CLONES void Oscillator::renderVoicesWide (const int* voiceIndices, 
         for (int i = 1; i < n && g.syncTermsHold; ++i)
             g.syncTermsHold = shapes[i].main == shapes[0].main;
 
-        if (g.syncTermsHold)
-            for (int k = 0; k < laneCount; ++k)
-                g.syncTerms[k] = syncTermsFor (shapes[0].main, RowReader { g.table.rows[k], g.table.nextRows[k], g.blend[k] });
     }
 
     if (settled)
         renderLanesOfWave<mode, true> (stackWave, g, lanes, phaseModulation, amounts, gains, shapes, glidingSamples, n, sumLeft, sumRight, sineRow);
     else
         renderLanesOfWave<mode, false> (stackWave, g, lanes, phaseModulation, amounts, gains, shapes, glidingSamples, n, sumLeft, sumRight, sineRow);
+
+    if (neighbours)
+    {
+        _mm_storeu_ps (phases + voiceIndices[0], g.voicePhase);
+        _mm_storeu_ps (increments + voiceIndices[0], g.increment);
+        return;
+    }
 
     _mm_store_ps (p, g.voicePhase);
     _mm_store_ps (inc, g.increment);
@@ -1800,6 +1884,11 @@ QELTA_VECTOR_CLONES void Oscillator::renderVoicesRun (float* left, float* right,
     alignas (16) float leftRows[(controlBlockSize + laneCount) * laneCount];
     alignas (16) float rightRows[(controlBlockSize + laneCount) * laneCount];
 
+    // The phase amount and warp gain have already been ticked for the run: their values tell.
+    bool steadyRun = true;
+    for (int i = 1; i < n && steadyRun; ++i)
+        steadyRun = amounts[i] == amounts[0] && gains[i] == gains[0];
+
     for (int first = 0; first < numSoundingVoices; first += laneCount)
     {
         const int lanes = std::min (laneCount, numSoundingVoices - first);
@@ -1812,7 +1901,7 @@ QELTA_VECTOR_CLONES void Oscillator::renderVoicesRun (float* left, float* right,
 
         if (wholeRun)
         {
-            renderVoicesWide<mode> (group, lanes, sumLeft, sumRight, phaseModulation, amounts, gains, shapes,
+            renderVoicesWide<mode> (group, lanes, sumLeft, sumRight, phaseModulation, amounts, gains, shapes, steadyRun,
                                     glidingSamples, n);
             continue;
         }

@@ -186,6 +186,7 @@ private:
         int voices = 0;
         bool tableOnly = false;
         bool glidesAtRest = false; // the setup left every sounding voice's glide at 1
+        int rowsWave = -1;         // the wave the voices' rows were last looked up for
     };
 
     VoiceSetupKey voiceSetup;
@@ -198,7 +199,7 @@ private:
     template <int mode>
     void renderVoicesWide (const int* voiceIndices, int lanes, float* leftRows, float* rightRows,
                            const float* phaseModulation, const float* amounts, const float* gains,
-                           const WarpShape* shapes, int glidingSamples, int numSamples) noexcept;
+                           const WarpShape* shapes, bool steadyRun, int glidingSamples, int numSamples) noexcept;
     template <int mode>
     void renderVoicesRun (float* left, float* right, const float* phaseModulation, const float* amounts,
                           const float* gains, const WarpSettings* warps, int glidingSamples, int numSamples) noexcept;
