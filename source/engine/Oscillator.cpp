@@ -17,6 +17,14 @@
  #define QELTA_OSCILLATOR_SSE 0
 #endif
 
+// Eight-lane loops, for processors that have them, chosen at run time.
+#if QELTA_OSCILLATOR_SSE && defined (__GNUC__) && ! defined (__clang__) && defined (__x86_64__)
+ #include <immintrin.h>
+ #define QELTA_EIGHT_LANES 1
+#else
+ #define QELTA_EIGHT_LANES 0
+#endif
+
 namespace hoven
 {
 namespace
@@ -1857,6 +1865,163 @@ QELTA_VECTOR_CLONES void Oscillator::renderVoicesWide (const int* voiceIndices, 
 }
 #endif
 
+#if QELTA_EIGHT_LANES
+
+namespace
+{
+    /** Whether this processor (and its operating system) runs the eight-lane loops. */
+    bool eightLanesAvailable() noexcept
+    {
+        static const bool available = []
+        {
+            __builtin_cpu_init();
+            return __builtin_cpu_supports ("avx") != 0;
+        }();
+
+        return available;
+    }
+
+    /** Up to eight plain low saws side by side over a settled run: the low saws of a wide unison stack
+        the way the four-lane loop renders them, lane for lane the same operations. */
+    struct EightSaws
+    {
+        float phases[8], increments[8], glides[8], offsets[8], leftGains[8], rightGains[8];
+    };
+
+    __attribute__ ((target ("avx"))) void renderEightSaws (EightSaws& v, int lanes, float amount, float level,
+                                                           int glidingSamples, int n, float* sumLeft, float* sumRight) noexcept
+    {
+        const __m256 one = _mm256_set1_ps (1.0f), two = _mm256_set1_ps (2.0f), sawLevel = _mm256_set1_ps (0.4330127f);
+        __m256 voicePhase = _mm256_loadu_ps (v.phases), increment = _mm256_loadu_ps (v.increments);
+        const __m256 glideFactor = _mm256_loadu_ps (v.glides);
+        const __m256 phaseShift = _mm256_mul_ps (_mm256_set1_ps (amount), _mm256_loadu_ps (v.offsets));
+        const __m256 gainLeft = _mm256_loadu_ps (v.leftGains), gainRight = _mm256_loadu_ps (v.rightGains);
+        const __m256 x0 = _mm256_set1_ps (level);
+        const int lowLanes = std::min (lanes, 4), highLanes = lanes - 4;
+
+        const auto sample = [&] (int i, __m256& outLeft, __m256& outRight) __attribute__ ((always_inline, target ("avx")))
+        {
+            __m256 t = _mm256_add_ps (phaseShift, voicePhase);
+            t = _mm256_sub_ps (t, _mm256_and_ps (_mm256_cmp_ps (t, one, _CMP_GE_OQ), one));
+
+            const __m256 isAfter = _mm256_cmp_ps (t, increment, _CMP_LT_OQ);
+            const __m256 isBefore = _mm256_cmp_ps (t, _mm256_sub_ps (one, increment), _CMP_GT_OQ);
+            const __m256 rise = _mm256_sub_ps (_mm256_mul_ps (two, t), one);
+            __m256 y;
+
+            if (_mm256_movemask_ps (_mm256_or_ps (isAfter, isBefore)) == 0)
+            {
+                y = _mm256_mul_ps (rise, sawLevel);
+            }
+            else
+            {
+                const __m256 rising = _mm256_div_ps (t, increment);
+                const __m256 falling = _mm256_div_ps (_mm256_sub_ps (t, one), increment);
+                const __m256 afterWrap = _mm256_sub_ps (_mm256_sub_ps (_mm256_mul_ps (two, rising), _mm256_mul_ps (rising, rising)), one);
+                const __m256 beforeWrap = _mm256_add_ps (_mm256_add_ps (_mm256_mul_ps (falling, falling), _mm256_mul_ps (two, falling)), one);
+                const __m256 blep = _mm256_or_ps (_mm256_and_ps (isAfter, afterWrap),
+                                                  _mm256_andnot_ps (isAfter, _mm256_and_ps (isBefore, beforeWrap)));
+                y = _mm256_mul_ps (_mm256_sub_ps (rise, blep), sawLevel);
+            }
+
+            const __m256 x = _mm256_mul_ps (y, x0);
+
+            voicePhase = _mm256_add_ps (voicePhase, increment);
+            voicePhase = _mm256_sub_ps (voicePhase, _mm256_and_ps (_mm256_cmp_ps (voicePhase, one, _CMP_GE_OQ), one));
+
+            if (i < glidingSamples)
+                increment = _mm256_mul_ps (increment, glideFactor);
+
+            outLeft = _mm256_mul_ps (x, gainLeft);
+            outRight = _mm256_mul_ps (x, gainRight);
+        };
+
+        const auto add = [&] (const __m256* s, float* sum) __attribute__ ((always_inline, target ("avx")))
+        {
+            addLanes (_mm256_castps256_ps128 (s[0]), _mm256_castps256_ps128 (s[1]), _mm256_castps256_ps128 (s[2]),
+                      _mm256_castps256_ps128 (s[3]), lowLanes, sum);
+
+            if (highLanes > 0)
+                addLanes (_mm256_extractf128_ps (s[0], 1), _mm256_extractf128_ps (s[1], 1), _mm256_extractf128_ps (s[2], 1),
+                          _mm256_extractf128_ps (s[3], 1), highLanes, sum);
+        };
+
+        for (int i = 0; i < n; i += 4)
+        {
+            // The sums have room past the run: missing samples add zeros there.
+            __m256 l[4] { _mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps() };
+            __m256 r[4] { _mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps() };
+
+            if (i + 4 <= n)
+            {
+                sample (i, l[0], r[0]);
+                sample (i + 1, l[1], r[1]);
+                sample (i + 2, l[2], r[2]);
+                sample (i + 3, l[3], r[3]);
+            }
+            else
+            {
+                for (int q = 0; i + q < n; ++q)
+                    sample (i + q, l[q], r[q]);
+            }
+
+            add (l, sumLeft + i);
+            add (r, sumRight + i);
+        }
+
+        _mm256_storeu_ps (v.phases, voicePhase);
+        _mm256_storeu_ps (v.increments, increment);
+        _mm256_zeroupper();
+    }
+} // namespace
+
+bool Oscillator::renderSawsEightWide (float* sumLeft, float* sumRight, float amount, float level, int glidingSamples,
+                                      int n) noexcept
+{
+    // Plain saws only (any wave the direct form renders as a saw), every voice on the direct wave alone
+    // with settled ramps for the whole run.
+    if (! eightLanesAvailable() || stackWave == 0 || stackWave == 1 || stackWave == 3 || stackWave == 4)
+        return false;
+
+    for (int k = 0; k < numSoundingVoices; ++k)
+    {
+        const int j = soundingVoices[k];
+
+        if (gainL[j].stepsLeft != 0 || gainR[j].stepsLeft != 0 || tableMix[j].stepsLeft != 0 || tableMix[j].value != 0.0f
+            || (gainL[j].value == 0.0f && gainR[j].value == 0.0f))
+            return false;
+    }
+
+    for (int first = 0; first < numSoundingVoices; first += 8)
+    {
+        const int lanes = std::min (8, numSoundingVoices - first);
+        EightSaws v;
+
+        for (int k = 0; k < 8; ++k)
+        {
+            const int j = soundingVoices[first + std::min (k, lanes - 1)];
+            v.phases[k] = phases[j];
+            v.increments[k] = increments[j];
+            v.glides[k] = glides[j];
+            v.offsets[k] = phaseOffsets[j];
+            v.leftGains[k] = gainL[j].value;
+            v.rightGains[k] = gainR[j].value;
+        }
+
+        renderEightSaws (v, lanes, amount, level, glidingSamples, n, sumLeft, sumRight);
+
+        for (int k = 0; k < lanes; ++k)
+        {
+            const int j = soundingVoices[first + k];
+            phases[j] = v.phases[k];
+            increments[j] = v.increments[k];
+        }
+    }
+
+    return true;
+}
+#endif
+
 template <int mode>
 QELTA_VECTOR_CLONES void Oscillator::renderVoicesRun (float* left, float* right, const float* phaseModulation, const float* amounts,
                                   const float* gains, const WarpSettings* warps, int glidingSamples, int n) noexcept
@@ -1889,7 +2054,15 @@ QELTA_VECTOR_CLONES void Oscillator::renderVoicesRun (float* left, float* right,
     for (int i = 1; i < n && steadyRun; ++i)
         steadyRun = amounts[i] == amounts[0] && gains[i] == gains[0];
 
-    for (int first = 0; first < numSoundingVoices; first += laneCount)
+    int first = 0;
+
+#if QELTA_EIGHT_LANES
+    if constexpr (mode == warpOff)
+        if (steadyRun && renderSawsEightWide (sumLeft, sumRight, amounts[0], gains[0], glidingSamples, n))
+            first = numSoundingVoices;
+#endif
+
+    for (; first < numSoundingVoices; first += laneCount)
     {
         const int lanes = std::min (laneCount, numSoundingVoices - first);
         const int* group = soundingVoices + first;

@@ -196,6 +196,8 @@ private:
     // The block forms work on at most one control block at a time.
     void processRun (float* left, float* right, const float* phaseModulation, float* monoOut, int numSamples) noexcept;
     void renderStackRun (float* left, float* right, const float* phaseModulation, int numSamples) noexcept;
+    bool renderSawsEightWide (float* sumLeft, float* sumRight, float amount, float level, int glidingSamples,
+                              int numSamples) noexcept;
     template <int mode>
     void renderVoicesWide (const int* voiceIndices, int lanes, float* leftRows, float* rightRows,
                            const float* phaseModulation, const float* amounts, const float* gains,
