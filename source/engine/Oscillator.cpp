@@ -978,7 +978,8 @@ QELTA_VECTOR_CLONES void Oscillator::processRun (float* left, float* right, cons
     const bool shepardModulates = modulator && shepardLevel.target != 0.0f;
     const bool stackThroughout = stackModulates || (stackLevel.stepsLeft == 0 && stackLevel.value != 0.0f);
 
-    float stackLeft[controlBlockSize] {}, stackRight[controlBlockSize] {};
+    // The stack sums four samples at a time into these, so they are aligned and have room past the run.
+    alignas (16) float stackLeft[controlBlockSize + 4] {}, stackRight[controlBlockSize + 4] {};
 
     if (stackThroughout)
     {
@@ -999,7 +1000,8 @@ QELTA_VECTOR_CLONES void Oscillator::processRun (float* left, float* right, cons
         }
         else if (numStackSamples > 0)
         {
-            float pm[controlBlockSize], l[controlBlockSize] {}, r[controlBlockSize] {};
+            float pm[controlBlockSize];
+            alignas (16) float l[controlBlockSize + 4] {}, r[controlBlockSize + 4] {};
 
             for (int k = 0; k < numStackSamples; ++k)
                 pm[k] = phaseModulation[stackSamples[k]];
@@ -1089,6 +1091,7 @@ void Oscillator::renderStackRun (float* left, float* right, const float* phaseMo
     }
 
     float amounts[controlBlockSize], gains[controlBlockSize];
+    const bool steadyRun = phaseAmount.stepsLeft == 0 && warpGain.stepsLeft == 0;
     nextRampValues (phaseAmount, amounts, n);
     nextRampValues (warpGain, gains, n);
 
@@ -1118,13 +1121,13 @@ void Oscillator::renderStackRun (float* left, float* right, const float* phaseMo
 
     switch (warp.mode)
     {
-        case hardSync:   renderVoicesRun<hardSync> (left, right, phaseModulation, amounts, gains, warps, glidingSamples, n); return;
-        case windowSync: renderVoicesRun<windowSync> (left, right, phaseModulation, amounts, gains, warps, glidingSamples, n); return;
-        case bend:       renderVoicesRun<bend> (left, right, phaseModulation, amounts, gains, warps, glidingSamples, n); return;
-        case knee:       renderVoicesRun<knee> (left, right, phaseModulation, amounts, gains, warps, glidingSamples, n); return;
-        case width:      renderVoicesRun<width> (left, right, phaseModulation, amounts, gains, warps, glidingSamples, n); return;
-        case steps:      renderVoicesRun<steps> (left, right, phaseModulation, amounts, gains, warps, glidingSamples, n); return;
-        default:         renderVoicesRun<warpOff> (left, right, phaseModulation, amounts, gains, warps, glidingSamples, n); return;
+        case hardSync:   renderVoicesRun<hardSync> (left, right, phaseModulation, amounts, gains, warps, steadyRun, glidingSamples, n); return;
+        case windowSync: renderVoicesRun<windowSync> (left, right, phaseModulation, amounts, gains, warps, steadyRun, glidingSamples, n); return;
+        case bend:       renderVoicesRun<bend> (left, right, phaseModulation, amounts, gains, warps, steadyRun, glidingSamples, n); return;
+        case knee:       renderVoicesRun<knee> (left, right, phaseModulation, amounts, gains, warps, steadyRun, glidingSamples, n); return;
+        case width:      renderVoicesRun<width> (left, right, phaseModulation, amounts, gains, warps, steadyRun, glidingSamples, n); return;
+        case steps:      renderVoicesRun<steps> (left, right, phaseModulation, amounts, gains, warps, steadyRun, glidingSamples, n); return;
+        default:         renderVoicesRun<warpOff> (left, right, phaseModulation, amounts, gains, warps, steadyRun, glidingSamples, n); return;
     }
 }
 
@@ -1995,15 +1998,30 @@ bool Oscillator::renderSawsEightWide (float* sumLeft, float* sumRight, float amo
     for (int first = 0; first < numSoundingVoices; first += 8)
     {
         const int lanes = std::min (8, numSoundingVoices - first);
+        const int* group = soundingVoices + first;
+        const bool neighbours = lanes == 8 && group[7] == group[0] + 7;
         EightSaws v;
+
+        if (neighbours)
+        {
+            std::copy (phases + group[0], phases + group[0] + 8, v.phases);
+            std::copy (increments + group[0], increments + group[0] + 8, v.increments);
+            std::copy (glides + group[0], glides + group[0] + 8, v.glides);
+            std::copy (phaseOffsets + group[0], phaseOffsets + group[0] + 8, v.offsets);
+        }
 
         for (int k = 0; k < 8; ++k)
         {
-            const int j = soundingVoices[first + std::min (k, lanes - 1)];
-            v.phases[k] = phases[j];
-            v.increments[k] = increments[j];
-            v.glides[k] = glides[j];
-            v.offsets[k] = phaseOffsets[j];
+            const int j = group[std::min (k, lanes - 1)];
+
+            if (! neighbours)
+            {
+                v.phases[k] = phases[j];
+                v.increments[k] = increments[j];
+                v.glides[k] = glides[j];
+                v.offsets[k] = phaseOffsets[j];
+            }
+
             v.leftGains[k] = gainL[j].value;
             v.rightGains[k] = gainR[j].value;
         }
@@ -2012,7 +2030,7 @@ bool Oscillator::renderSawsEightWide (float* sumLeft, float* sumRight, float amo
 
         for (int k = 0; k < lanes; ++k)
         {
-            const int j = soundingVoices[first + k];
+            const int j = group[k];
             phases[j] = v.phases[k];
             increments[j] = v.increments[k];
         }
@@ -2024,7 +2042,8 @@ bool Oscillator::renderSawsEightWide (float* sumLeft, float* sumRight, float amo
 
 template <int mode>
 QELTA_VECTOR_CLONES void Oscillator::renderVoicesRun (float* left, float* right, const float* phaseModulation, const float* amounts,
-                                  const float* gains, const WarpSettings* warps, int glidingSamples, int n) noexcept
+                                  const float* gains, const WarpSettings* warps, bool steadyRun, int glidingSamples,
+                                  int n) noexcept
 {
     // The phase maps' divisions once per sample, and once for the run while the warp stands still.
     WarpShape shapes[mode == warpOff ? 1 : controlBlockSize];
@@ -2040,19 +2059,16 @@ QELTA_VECTOR_CLONES void Oscillator::renderVoicesRun (float* left, float* right,
         }
     }
 
-    // Summed per sample in the order of the voices, as the one-sample form sums them.
-    alignas (16) float sumLeft[controlBlockSize + laneCount] {}, sumRight[controlBlockSize + laneCount] {};
+    // Summed per sample in the order of the voices, as the one-sample form sums them, straight into the
+    // stack's own (zeroed, aligned and padded) buffers.
+    float* const sumLeft = left;
+    float* const sumRight = right;
     const int wave = stackWave;
 
 #if QELTA_OSCILLATOR_SSE
     // Voices go four at a time into vector lanes; each lane's products are then added in voice order.
     alignas (16) float leftRows[(controlBlockSize + laneCount) * laneCount];
     alignas (16) float rightRows[(controlBlockSize + laneCount) * laneCount];
-
-    // The phase amount and warp gain have already been ticked for the run: their values tell.
-    bool steadyRun = true;
-    for (int i = 1; i < n && steadyRun; ++i)
-        steadyRun = amounts[i] == amounts[0] && gains[i] == gains[0];
 
     int first = 0;
 
@@ -2108,12 +2124,6 @@ QELTA_VECTOR_CLONES void Oscillator::renderVoicesRun (float* left, float* right,
                                       sineRow, phaseModulation, amounts, gains, shapes, glidingSamples, n, sumLeft, sumRight, 1);
     }
 #endif
-
-    for (int i = 0; i < n; ++i)
-    {
-        left[i] += sumLeft[i];
-        right[i] += sumRight[i];
-    }
 }
 
 //==============================================================================

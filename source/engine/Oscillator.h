@@ -193,7 +193,8 @@ private:
 
     bool voiceRampsAtRest() const noexcept;
 
-    // The block forms work on at most one control block at a time.
+    // The block forms work on at most one control block at a time. The stack's run adds into buffers that
+    // start zeroed, are 16-byte aligned and have room for four floats past the run.
     void processRun (float* left, float* right, const float* phaseModulation, float* monoOut, int numSamples) noexcept;
     void renderStackRun (float* left, float* right, const float* phaseModulation, int numSamples) noexcept;
     bool renderSawsEightWide (float* sumLeft, float* sumRight, float amount, float level, int glidingSamples,
@@ -204,7 +205,8 @@ private:
                            const WarpShape* shapes, bool steadyRun, int glidingSamples, int numSamples) noexcept;
     template <int mode>
     void renderVoicesRun (float* left, float* right, const float* phaseModulation, const float* amounts,
-                          const float* gains, const WarpSettings* warps, int glidingSamples, int numSamples) noexcept;
+                          const float* gains, const WarpSettings* warps, bool steadyRun, int glidingSamples,
+                          int numSamples) noexcept;
     VoiceRows rowsFor (int wave, const MipPosition& mip) const noexcept;
     template <int mode>
     void renderVoices (float& left, float& right, const WarpSettings& current, float amount, float gain,

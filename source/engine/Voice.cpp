@@ -645,6 +645,26 @@ QELTA_VECTOR_CLONES void Voice::renderSub (float* L, float* R, int n) noexcept
 
 QELTA_VECTOR_CLONES void Voice::mixOscillatorA (float* L, float* R, const float* mono, const float* modulation, int n) noexcept
 {
+    // Without ring modulation A only adds in; B's DC blocker still follows its mono signal.
+    if (rmMix.stepsLeft == 0 && rmMix.value == 0.0f)
+    {
+        if (! isSilent (oscA))
+            oscA.process (L, R, modulation, nullptr, n);
+
+        float in = rmDcIn, out = rmDcOut;
+
+        for (int j = 0; j < n; ++j)
+        {
+            const float h = mono[j] - in + rmDcCoefficient * out;
+            in = mono[j];
+            out = h;
+        }
+
+        rmDcIn = in;
+        rmDcOut = out;
+        return;
+    }
+
     float aL[controlBlockSize] {}, aR[controlBlockSize] {};
 
     if (! isSilent (oscA))
