@@ -2004,10 +2004,15 @@ bool Oscillator::renderSawsEightWide (float* sumLeft, float* sumRight, float amo
 
         if (neighbours)
         {
-            std::copy (phases + group[0], phases + group[0] + 8, v.phases);
-            std::copy (increments + group[0], increments + group[0] + 8, v.increments);
-            std::copy (glides + group[0], glides + group[0] + 8, v.glides);
-            std::copy (phaseOffsets + group[0], phaseOffsets + group[0] + 8, v.offsets);
+            const int j = group[0];
+
+            for (int k = 0; k < 8; ++k)
+            {
+                v.phases[k] = phases[j + k];
+                v.increments[k] = increments[j + k];
+                v.glides[k] = glides[j + k];
+                v.offsets[k] = phaseOffsets[j + k];
+            }
         }
 
         for (int k = 0; k < 8; ++k)

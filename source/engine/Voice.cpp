@@ -735,64 +735,97 @@ QELTA_VECTOR_CLONES void Voice::renderRun (float* left, float* right, int numSam
     renderSub (L, R, n);
 
     // Noise, on the samples where its level is not zero (the generators stand still elsewhere).
-    float ng[controlBlockSize], wide[controlBlockSize], narrow[controlBlockSize], pitched[controlBlockSize],
-        share[controlBlockSize];
-    int noiseSamples[controlBlockSize];
-    int numNoiseSamples = 0;
+    float kL[controlBlockSize] {}, kR[controlBlockSize] {};
+    float share[controlBlockSize];
     bool anyShare = false;
 
-    nextRampValues (noiseGain, ng, n);
-    nextRampValues (noiseWideGain, wide, n);
-    nextRampValues (noiseNarrowGain, narrow, n);
-    nextRampValues (pitchedMix, pitched, n);
-    nextRampValues (postFilterShare, share, n);
-
-    for (int j = 0; j < n; ++j)
+    if (noiseGain.stepsLeft == 0 && noiseGain.value != 0.0f && postFilterShare.stepsLeft == 0 && postFilterShare.value == 0.0f)
     {
-        if (ng[j] != 0.0f)
-            noiseSamples[numNoiseSamples++] = j;
+        // Noise on every sample at a level at rest, all of it before the filter.
+        float wide[controlBlockSize], narrow[controlBlockSize], pitched[controlBlockSize];
+        float nL[controlBlockSize], nR[controlBlockSize];
+        const float level = noiseGain.value;
 
-        anyShare = anyShare || share[j] != 0.0f;
-    }
+        nextRampValues (noiseWideGain, wide, n);
+        nextRampValues (noiseNarrowGain, narrow, n);
+        nextRampValues (pitchedMix, pitched, n);
+        noise.render (pitched, nL, nR, n);
 
-    float kL[controlBlockSize] {}, kR[controlBlockSize] {};
-
-    if (numNoiseSamples > 0)
-    {
-        float mix[controlBlockSize], nL[controlBlockSize], nR[controlBlockSize];
-
-        for (int k = 0; k < numNoiseSamples; ++k)
-            mix[k] = pitched[noiseSamples[k]];
-
-        noise.render (mix, nL, nR, numNoiseSamples);
-
-        for (int k = 0; k < numNoiseSamples; ++k)
+        for (int j = 0; j < n; ++j)
         {
-            const int j = noiseSamples[k];
-            const float cL = nL[k], cR = nR[k];
-            nL[k] = cL * ng[j];
-            nR[k] = (cL * narrow[j] + cR * wide[j]) * ng[j];
+            const float cL = nL[j], cR = nR[j];
+            nL[j] = cL * level;
+            nR[j] = (cL * narrow[j] + cR * wide[j]) * level;
         }
 
         if (noise.filter.active)
-            for (int k = 0; k < numNoiseSamples; ++k)
-                noise.filter.process (nL[k], nR[k]);
+            for (int j = 0; j < n; ++j)
+                noise.filter.process (nL[j], nR[j]);
 
-        for (int k = 0; k < numNoiseSamples; ++k)
+        for (int j = 0; j < n; ++j)
         {
-            const int j = noiseSamples[k];
-            float x0 = nL[k], x1 = nR[k];
+            L[j] += nL[j];
+            R[j] += nR[j];
+        }
+    }
+    else
+    {
+        // Noise, on the samples where its level is not zero (the generators stand still elsewhere).
+        float ng[controlBlockSize], wide[controlBlockSize], narrow[controlBlockSize], pitched[controlBlockSize];
+        int noiseSamples[controlBlockSize];
+        int numNoiseSamples = 0;
 
-            if (share[j] != 0.0f)
+        nextRampValues (noiseGain, ng, n);
+        nextRampValues (noiseWideGain, wide, n);
+        nextRampValues (noiseNarrowGain, narrow, n);
+        nextRampValues (pitchedMix, pitched, n);
+        nextRampValues (postFilterShare, share, n);
+
+        for (int j = 0; j < n; ++j)
+        {
+            if (ng[j] != 0.0f)
+                noiseSamples[numNoiseSamples++] = j;
+
+            anyShare = anyShare || share[j] != 0.0f;
+        }
+
+        if (numNoiseSamples > 0)
+        {
+            float mix[controlBlockSize], nL[controlBlockSize], nR[controlBlockSize];
+
+            for (int k = 0; k < numNoiseSamples; ++k)
+                mix[k] = pitched[noiseSamples[k]];
+
+            noise.render (mix, nL, nR, numNoiseSamples);
+
+            for (int k = 0; k < numNoiseSamples; ++k)
             {
-                kL[j] = x0 * share[j];
-                kR[j] = x1 * share[j];
-                x0 -= kL[j];
-                x1 -= kR[j];
+                const int j = noiseSamples[k];
+                const float cL = nL[k], cR = nR[k];
+                nL[k] = cL * ng[j];
+                nR[k] = (cL * narrow[j] + cR * wide[j]) * ng[j];
             }
 
-            L[j] += x0;
-            R[j] += x1;
+            if (noise.filter.active)
+                for (int k = 0; k < numNoiseSamples; ++k)
+                    noise.filter.process (nL[k], nR[k]);
+
+            for (int k = 0; k < numNoiseSamples; ++k)
+            {
+                const int j = noiseSamples[k];
+                float x0 = nL[k], x1 = nR[k];
+
+                if (share[j] != 0.0f)
+                {
+                    kL[j] = x0 * share[j];
+                    kR[j] = x1 * share[j];
+                    x0 -= kL[j];
+                    x1 -= kR[j];
+                }
+
+                L[j] += x0;
+                R[j] += x1;
+            }
         }
     }
 
