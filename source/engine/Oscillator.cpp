@@ -430,6 +430,11 @@ void Oscillator::setupStack (const OscillatorSettings& settings, double sampleRa
     const bool sameRows = repeats && key.rowsWave == stackWave;
     key.rowsWave = stackWave;
 
+    // A repeated setup keeps every voice's glide, offset and gains, and with them what the eight-lane
+    // saws gathered (unless that found them unusable, which settling ramps may have changed).
+    if (! sameRows || ! eightSaws.usable)
+        ++setupSerial;
+
     numSoundingVoices = 0;
     for (int j = 0; j < maxVoices; ++j)
     {
@@ -1981,54 +1986,60 @@ namespace
 bool Oscillator::renderSawsEightWide (float* sumLeft, float* sumRight, float amount, float level, int glidingSamples,
                                       int n) noexcept
 {
-    // Plain saws only (any wave the direct form renders as a saw), every voice on the direct wave alone
-    // with settled ramps for the whole run.
-    if (! eightLanesAvailable() || stackWave == 0 || stackWave == 1 || stackWave == 3 || stackWave == 4)
-        return false;
+    // What decides and what the runs share stands still through a block (ramps that were settled at
+    // its setup stay settled, those that were not keep moving until its end) and through the blocks
+    // whose setups repeat it.
+    auto& block = eightSaws;
 
-    for (int k = 0; k < numSoundingVoices; ++k)
+    if (block.serial != setupSerial)
     {
-        const int j = soundingVoices[k];
+        block.serial = setupSerial;
 
-        if (gainL[j].stepsLeft != 0 || gainR[j].stepsLeft != 0 || tableMix[j].stepsLeft != 0 || tableMix[j].value != 0.0f
-            || (gainL[j].value == 0.0f && gainR[j].value == 0.0f))
-            return false;
-    }
+        // Plain saws only (any wave the direct form renders as a saw), every voice on the direct wave
+        // alone with settled ramps.
+        block.usable = eightLanesAvailable() && stackWave != 0 && stackWave != 1 && stackWave != 3 && stackWave != 4
+                       && numSoundingVoices > 0;
 
-    for (int first = 0; first < numSoundingVoices; first += 8)
-    {
-        const int lanes = std::min (8, numSoundingVoices - first);
-        const int* group = soundingVoices + first;
-        const bool neighbours = lanes == 8 && group[7] == group[0] + 7;
-        EightSaws v;
-
-        if (neighbours)
+        for (int k = 0; k < numSoundingVoices && block.usable; ++k)
         {
-            const int j = group[0];
+            const int j = soundingVoices[k];
+            block.usable = gainL[j].stepsLeft == 0 && gainR[j].stepsLeft == 0 && tableMix[j].stepsLeft == 0
+                           && tableMix[j].value == 0.0f && (gainL[j].value != 0.0f || gainR[j].value != 0.0f);
+        }
+
+        for (int first = 0, g = 0; first < numSoundingVoices && block.usable; first += 8, ++g)
+        {
+            const int lanes = std::min (8, numSoundingVoices - first);
 
             for (int k = 0; k < 8; ++k)
             {
-                v.phases[k] = phases[j + k];
-                v.increments[k] = increments[j + k];
-                v.glides[k] = glides[j + k];
-                v.offsets[k] = phaseOffsets[j + k];
+                const int j = soundingVoices[first + std::min (k, lanes - 1)];
+                block.glides[g][k] = glides[j];
+                block.offsets[g][k] = phaseOffsets[j];
+                block.leftGains[g][k] = gainL[j].value;
+                block.rightGains[g][k] = gainR[j].value;
             }
         }
+    }
+
+    if (! block.usable)
+        return false;
+
+    for (int first = 0, g = 0; first < numSoundingVoices; first += 8, ++g)
+    {
+        const int lanes = std::min (8, numSoundingVoices - first);
+        const int* group = soundingVoices + first;
+        EightSaws v;
 
         for (int k = 0; k < 8; ++k)
         {
             const int j = group[std::min (k, lanes - 1)];
-
-            if (! neighbours)
-            {
-                v.phases[k] = phases[j];
-                v.increments[k] = increments[j];
-                v.glides[k] = glides[j];
-                v.offsets[k] = phaseOffsets[j];
-            }
-
-            v.leftGains[k] = gainL[j].value;
-            v.rightGains[k] = gainR[j].value;
+            v.phases[k] = phases[j];
+            v.increments[k] = increments[j];
+            v.glides[k] = block.glides[g][k];
+            v.offsets[k] = block.offsets[g][k];
+            v.leftGains[k] = block.leftGains[g][k];
+            v.rightGains[k] = block.rightGains[g][k];
         }
 
         renderEightSaws (v, lanes, amount, level, glidingSamples, n, sumLeft, sumRight);

@@ -13,8 +13,11 @@ inline void nextRampValues (BlockRamp& ramp, float* out, int numSamples) noexcep
 {
     if (ramp.stepsLeft == 0)
     {
+        // Held in a local: out might alias the ramp, and the fill then vectorises.
+        const float value = ramp.value;
+
         for (int i = 0; i < numSamples; ++i)
-            out[i] = ramp.value;
+            out[i] = value;
 
         return;
     }
@@ -190,6 +193,19 @@ private:
     };
 
     VoiceSetupKey voiceSetup;
+
+    // Counts setups, so what a block's runs share is gathered once per block.
+    unsigned int setupSerial = 0;
+
+    // The eight-lane saws' per-block values, two groups of eight voices at most.
+    struct EightSawBlock
+    {
+        unsigned int serial = ~0u;
+        bool usable = false;
+        float glides[2][8] {}, offsets[2][8] {}, leftGains[2][8] {}, rightGains[2][8] {};
+    };
+
+    EightSawBlock eightSaws;
 
     bool voiceRampsAtRest() const noexcept;
 

@@ -842,6 +842,8 @@ INSTANTIATE_TEST_SUITE_P (
     ::testing::Values (
         BlockFormCase { "low saws", saw, 16, warpOff, 110.0, 400.0 },
         BlockFormCase { "five low saws in pieces", saw, 5, warpOff, 200.0, 260.0, false, true },
+        BlockFormCase { "held low saws", saw, 16, warpOff, 220.0, 220.0 },
+        BlockFormCase { "held high squares in pieces", square, 9, warpOff, 2500.0, 2500.0, false, true },
         BlockFormCase { "saws through the table fade", saw, 7, warpOff, 700.0, 2500.0 },
         BlockFormCase { "high saws", saw, 16, warpOff, 2000.0, 6000.0 },
         BlockFormCase { "sines", sine, 9, warpOff, 300.0, 3000.0 },
