@@ -520,6 +520,34 @@ QELTA_VECTOR_CLONES int Voice::nextGains (float* gains, int numSamples) noexcept
         return numSamples;
     }
 
+    // The straight release under the same conditions: each gain is the volume times the release gain,
+    // which falls by its factor every sample.
+    if (active && ! killing && position >= attackLength && position >= buildLength
+        && position - buildLength + numSamples <= releaseLength && releaseCurveValue == 0.0f
+        && volumeGain.stepsLeft == 0 && tremoloDepth.stepsLeft == 0 && tremoloDepth.value == 0.0f
+        && tremoloHit.stepsLeft == 0 && tremoloGain == 1.0f)
+    {
+        float release = releaseGain;
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            release *= releaseCoefficient;
+            gains[i] = volumeGain.value * release;
+        }
+
+        releaseGain = release;
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            tremoloPhase += tremoloIncrement;
+            if (tremoloPhase >= 1.0f)
+                tremoloPhase -= 1.0f;
+        }
+
+        position += numSamples;
+        return numSamples;
+    }
+
     int j = 0;
 
     for (; j < numSamples && active; ++j)
