@@ -983,8 +983,9 @@ QELTA_VECTOR_CLONES void Oscillator::processRun (float* left, float* right, cons
     const bool shepardModulates = modulator && shepardLevel.target != 0.0f;
     const bool stackThroughout = stackModulates || (stackLevel.stepsLeft == 0 && stackLevel.value != 0.0f);
 
-    // The stack sums four samples at a time into these, so they are aligned and have room past the run.
-    alignas (16) float stackLeft[controlBlockSize + 4] {}, stackRight[controlBlockSize + 4] {};
+    // The stack sums four or eight samples at a time into these, so they are aligned and have room past
+    // the run.
+    alignas (16) float stackLeft[controlBlockSize + 8] {}, stackRight[controlBlockSize + 8] {};
 
     if (stackThroughout)
     {
@@ -1006,7 +1007,7 @@ QELTA_VECTOR_CLONES void Oscillator::processRun (float* left, float* right, cons
         else if (numStackSamples > 0)
         {
             float pm[controlBlockSize];
-            alignas (16) float l[controlBlockSize + 4] {}, r[controlBlockSize + 4] {};
+            alignas (16) float l[controlBlockSize + 8] {}, r[controlBlockSize + 8] {};
 
             for (int k = 0; k < numStackSamples; ++k)
                 pm[k] = phaseModulation[stackSamples[k]];
@@ -1903,11 +1904,9 @@ namespace
         __m256 voicePhase = _mm256_loadu_ps (v.phases), increment = _mm256_loadu_ps (v.increments);
         const __m256 glideFactor = _mm256_loadu_ps (v.glides);
         const __m256 phaseShift = _mm256_mul_ps (_mm256_set1_ps (amount), _mm256_loadu_ps (v.offsets));
-        const __m256 gainLeft = _mm256_loadu_ps (v.leftGains), gainRight = _mm256_loadu_ps (v.rightGains);
         const __m256 x0 = _mm256_set1_ps (level);
-        const int lowLanes = std::min (lanes, 4), highLanes = lanes - 4;
 
-        const auto sample = [&] (int i, __m256& outLeft, __m256& outRight) __attribute__ ((always_inline, target ("avx")))
+        const auto sample = [&] (int i) __attribute__ ((always_inline, target ("avx")))
         {
             __m256 t = _mm256_add_ps (phaseShift, voicePhase);
             t = _mm256_sub_ps (t, _mm256_and_ps (_mm256_cmp_ps (t, one, _CMP_GE_OQ), one));
@@ -1940,41 +1939,50 @@ namespace
             if (i < glidingSamples)
                 increment = _mm256_mul_ps (increment, glideFactor);
 
-            outLeft = _mm256_mul_ps (x, gainLeft);
-            outRight = _mm256_mul_ps (x, gainRight);
+            return x;
         };
 
-        const auto add = [&] (const __m256* s, float* sum) __attribute__ ((always_inline, target ("avx")))
+        for (int i = 0; i < n; i += 8)
         {
-            addLanes (_mm256_castps256_ps128 (s[0]), _mm256_castps256_ps128 (s[1]), _mm256_castps256_ps128 (s[2]),
-                      _mm256_castps256_ps128 (s[3]), lowLanes, sum);
+            // Eight samples of every lane, turned so that each row holds one lane's samples; the sums
+            // have room past the run, where missing samples add zeros.
+            __m256 r[8];
 
-            if (highLanes > 0)
-                addLanes (_mm256_extractf128_ps (s[0], 1), _mm256_extractf128_ps (s[1], 1), _mm256_extractf128_ps (s[2], 1),
-                          _mm256_extractf128_ps (s[3], 1), highLanes, sum);
-        };
-
-        for (int i = 0; i < n; i += 4)
-        {
-            // The sums have room past the run: missing samples add zeros there.
-            __m256 l[4] { _mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps() };
-            __m256 r[4] { _mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps() };
-
-            if (i + 4 <= n)
+            if (i + 8 <= n)
             {
-                sample (i, l[0], r[0]);
-                sample (i + 1, l[1], r[1]);
-                sample (i + 2, l[2], r[2]);
-                sample (i + 3, l[3], r[3]);
+                for (int q = 0; q < 8; ++q)
+                    r[q] = sample (i + q);
             }
             else
             {
-                for (int q = 0; i + q < n; ++q)
-                    sample (i + q, l[q], r[q]);
+                for (int q = 0; q < 8; ++q)
+                    r[q] = i + q < n ? sample (i + q) : _mm256_setzero_ps();
             }
 
-            add (l, sumLeft + i);
-            add (r, sumRight + i);
+            const __m256 t0 = _mm256_unpacklo_ps (r[0], r[1]), t1 = _mm256_unpackhi_ps (r[0], r[1]);
+            const __m256 t2 = _mm256_unpacklo_ps (r[2], r[3]), t3 = _mm256_unpackhi_ps (r[2], r[3]);
+            const __m256 t4 = _mm256_unpacklo_ps (r[4], r[5]), t5 = _mm256_unpackhi_ps (r[4], r[5]);
+            const __m256 t6 = _mm256_unpacklo_ps (r[6], r[7]), t7 = _mm256_unpackhi_ps (r[6], r[7]);
+            const __m256 u0 = _mm256_shuffle_ps (t0, t2, _MM_SHUFFLE (1, 0, 1, 0)), u1 = _mm256_shuffle_ps (t0, t2, _MM_SHUFFLE (3, 2, 3, 2));
+            const __m256 u2 = _mm256_shuffle_ps (t1, t3, _MM_SHUFFLE (1, 0, 1, 0)), u3 = _mm256_shuffle_ps (t1, t3, _MM_SHUFFLE (3, 2, 3, 2));
+            const __m256 u4 = _mm256_shuffle_ps (t4, t6, _MM_SHUFFLE (1, 0, 1, 0)), u5 = _mm256_shuffle_ps (t4, t6, _MM_SHUFFLE (3, 2, 3, 2));
+            const __m256 u6 = _mm256_shuffle_ps (t5, t7, _MM_SHUFFLE (1, 0, 1, 0)), u7 = _mm256_shuffle_ps (t5, t7, _MM_SHUFFLE (3, 2, 3, 2));
+            const __m256 lane[8] { _mm256_permute2f128_ps (u0, u4, 0x20), _mm256_permute2f128_ps (u1, u5, 0x20),
+                                   _mm256_permute2f128_ps (u2, u6, 0x20), _mm256_permute2f128_ps (u3, u7, 0x20),
+                                   _mm256_permute2f128_ps (u0, u4, 0x31), _mm256_permute2f128_ps (u1, u5, 0x31),
+                                   _mm256_permute2f128_ps (u2, u6, 0x31), _mm256_permute2f128_ps (u3, u7, 0x31) };
+
+            // x * gain, lane after lane in voice order, as the one-voice form adds them.
+            __m256 totalLeft = _mm256_loadu_ps (sumLeft + i), totalRight = _mm256_loadu_ps (sumRight + i);
+
+            for (int k = 0; k < lanes; ++k)
+            {
+                totalLeft = _mm256_add_ps (totalLeft, _mm256_mul_ps (lane[k], _mm256_broadcast_ss (v.leftGains + k)));
+                totalRight = _mm256_add_ps (totalRight, _mm256_mul_ps (lane[k], _mm256_broadcast_ss (v.rightGains + k)));
+            }
+
+            _mm256_storeu_ps (sumLeft + i, totalLeft);
+            _mm256_storeu_ps (sumRight + i, totalRight);
         }
 
         _mm256_storeu_ps (v.phases, voicePhase);

@@ -210,7 +210,7 @@ private:
     bool voiceRampsAtRest() const noexcept;
 
     // The block forms work on at most one control block at a time. The stack's run adds into buffers that
-    // start zeroed, are 16-byte aligned and have room for four floats past the run.
+    // start zeroed, are 16-byte aligned and have room for eight floats past the run.
     void processRun (float* left, float* right, const float* phaseModulation, float* monoOut, int numSamples) noexcept;
     void renderStackRun (float* left, float* right, const float* phaseModulation, int numSamples) noexcept;
     bool renderSawsEightWide (float* sumLeft, float* sumRight, float amount, float level, int glidingSamples,
