@@ -194,10 +194,11 @@ private:
 
     VoiceSetupKey voiceSetup;
 
-    // Counts setups, so what a block's runs share is gathered once per block.
+    // Moves on with every setup that changes a voice's glide, offset or gains, so what the runs share is
+    // gathered again only then.
     unsigned int setupSerial = 0;
 
-    // The eight-lane saws' per-block values, two groups of eight voices at most.
+    // The eight-lane saws' shared values, two groups of eight voices at most.
     struct EightSawBlock
     {
         unsigned int serial = ~0u;
@@ -216,7 +217,7 @@ private:
     bool renderSawsEightWide (float* sumLeft, float* sumRight, float amount, float level, int glidingSamples,
                               int numSamples) noexcept;
     template <int mode>
-    void renderVoicesWide (const int* voiceIndices, int lanes, float* leftRows, float* rightRows,
+    void renderVoicesWide (const int* voiceIndices, int lanes, float* sumLeft, float* sumRight,
                            const float* phaseModulation, const float* amounts, const float* gains,
                            const WarpShape* shapes, bool steadyRun, int glidingSamples, int numSamples) noexcept;
     template <int mode>
