@@ -1878,17 +1878,15 @@ QELTA_VECTOR_CLONES void Oscillator::renderVoicesWide (const int* voiceIndices, 
 
 namespace
 {
-    /** Whether this processor (and its operating system) runs the eight-lane loops. */
-    bool eightLanesAvailable() noexcept
+    /** Whether this processor (and its operating system) runs the eight-lane loops; asked once as the
+        program loads, so no render ever waits on a first-use guard. */
+    const bool eightLanesPresent = []
     {
-        static const bool available = []
-        {
-            __builtin_cpu_init();
-            return __builtin_cpu_supports ("avx") != 0;
-        }();
+        __builtin_cpu_init();
+        return __builtin_cpu_supports ("avx") != 0;
+    }();
 
-        return available;
-    }
+    bool eightLanesAvailable() noexcept { return eightLanesPresent; }
 
     /** Up to eight plain low saws side by side over a settled run: the low saws of a wide unison stack
         the way the four-lane loop renders them, lane for lane the same operations. */
