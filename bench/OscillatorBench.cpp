@@ -35,6 +35,7 @@ void renderOscillator (benchmark::State& state, int voices, int warpMode, bool s
     Oscillator osc;
     osc.dcCoefficient = (float) (1.0 - 2.0 * 3.14159265358979 * 10.0 / sampleRate);
     auto settings = riser (voices, warpMode);
+    const float noModulation[controlBlockSize] {};
     float sink = 0.0f;
 
     for (auto _ : state)
@@ -56,12 +57,12 @@ void renderOscillator (benchmark::State& state, int voices, int warpMode, bool s
             else
                 osc.setupStack (settings, sampleRate, jump);
 
+            // A block at a time, as the voice drives it.
+            float left[controlBlockSize] {}, right[controlBlockSize] {}, mono[controlBlockSize];
+            osc.process (left, right, noModulation, mono, controlBlockSize);
+
             for (int i = 0; i < controlBlockSize; ++i)
-            {
-                float left = 0.0f, right = 0.0f, mono = 0.0f;
-                osc.process (left, right, 0.0f, mono);
-                sink += left + right;
-            }
+                sink += left[i] + right[i];
         }
     }
 

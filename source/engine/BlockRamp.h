@@ -1,5 +1,14 @@
 #pragma once
 
+// Hot sample loops are built twice where the loader can choose at start-up: with the three-operand
+// (VEX) forms of the same 128-bit instructions, and plain. Both do the same float arithmetic; no fused
+// multiply-add is enabled, so neither rounds differently.
+#if defined (__GNUC__) && ! defined (__clang__) && defined (__x86_64__) && defined (__linux__)
+ #define QELTA_VECTOR_CLONES __attribute__ ((target_clones ("avx", "default")))
+#else
+ #define QELTA_VECTOR_CLONES
+#endif
+
 namespace hoven
 {
 /** Samples in one control block: every block-rate setting reaches the sample loop over this many steps. */

@@ -251,7 +251,8 @@ void PitchedNoisePlayer::setRate (float newRate, bool jump) noexcept
     }
     else
     {
-        glide = rate > 0.0f ? std::pow (newRate / rate, 1.0f / (float) controlBlockSize) : 1.0f;
+        const float ratio = rate > 0.0f ? newRate / rate : 1.0f;
+        glide = ratio == 1.0f ? 1.0f : std::pow (ratio, 1.0f / (float) controlBlockSize);
     }
 }
 
@@ -287,10 +288,18 @@ void NoiseFilter::reset() noexcept
 void NoiseFilter::update (float modeChoice, float resonancePercent, float cutoffHz, bool jump) noexcept
 {
     const int mode = tableIndex (modeChoice, 4);
-    const float q = resonanceQ (resonancePercent);
 
-    // Low- and high-pass lose level as the resonance rises, so a resonant sweep does not jump out.
-    const float comp = 1.0f / std::pow (std::max (q, 1.0f), 0.8f);
+    if (! (resonancePercent == lastResonancePercent))
+    {
+        lastResonancePercent = resonancePercent;
+        lastQ = resonanceQ (resonancePercent);
+
+        // Low- and high-pass lose level as the resonance rises, so a resonant sweep does not jump out.
+        lastCompensation = 1.0f / std::pow (std::max (lastQ, 1.0f), 0.8f);
+    }
+
+    const float q = lastQ;
+    const float comp = lastCompensation;
 
     dryMix.setTarget (mode == off ? 1.0f : 0.0f, jump);
     lowMix.setTarget (mode == lowPass ? comp : 0.0f, jump);
@@ -317,7 +326,9 @@ void NoiseFilter::update (float modeChoice, float resonancePercent, float cutoff
 
     if (! jump && cutoff > 0.0f)
     {
-        cutoffGlide = std::pow (fc / cutoff, 1.0f / (float) controlBlockSize);
+        // pow (1, x) is exactly 1: a cutoff that stands still needs no power.
+        const float ratio = fc / cutoff;
+        cutoffGlide = ratio == 1.0f ? 1.0f : std::pow (ratio, 1.0f / (float) controlBlockSize);
     }
     else
     {
@@ -412,7 +423,7 @@ void NoiseSource::render (const float* pitchedMix, float* left, float* right, in
     }
 }
 
-void NoiseSource::whiteRun (const float* mix, float* whiteLeft, float* whiteRight, int n) noexcept
+QELTA_VECTOR_CLONES void NoiseSource::whiteRun (const float* mix, float* whiteLeft, float* whiteRight, int n) noexcept
 {
     bool anyPitched = false;
 
@@ -541,7 +552,7 @@ bool NoiseSource::coloursRunTogether() const noexcept
     return true;
 }
 
-void NoiseSource::colourRunTogether (const float* whiteLeft, const float* whiteRight, const float* fades, float* left,
+QELTA_VECTOR_CLONES void NoiseSource::colourRunTogether (const float* whiteLeft, const float* whiteRight, const float* fades, float* left,
                                      float* right, int n) noexcept
 {
     // Left and right in lanes 0 and 1, every operation as in the one-sample filters, so each lane

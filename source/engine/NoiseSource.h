@@ -257,6 +257,9 @@ struct NoiseFilter
     BlockRamp dryMix, lowMix, highMix, bandMix, damping;
     float cutoff = 0.0f;
     float cutoffGlide = 1.0f;
+
+    // The resonance knob the Q and its level compensation were last worked out for.
+    float lastResonancePercent = -1.0f, lastQ = 0.5f, lastCompensation = 1.0f;
     bool active = false;
 
     void prepare (double newSampleRate) noexcept { sampleRate = newSampleRate; }

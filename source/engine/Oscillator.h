@@ -13,8 +13,11 @@ inline void nextRampValues (BlockRamp& ramp, float* out, int numSamples) noexcep
 {
     if (ramp.stepsLeft == 0)
     {
+        // Held in a local: out might alias the ramp, and the fill then vectorises.
+        const float value = ramp.value;
+
         for (int i = 0; i < numSamples; ++i)
-            out[i] = ramp.value;
+            out[i] = value;
 
         return;
     }
@@ -70,6 +73,8 @@ struct ShepardLayer
     float stereoOffsets[numPartials] {};
     BlockRamp levels[numPartials] {};
 };
+
+struct WarpShape;
 
 /** One of a voice's two oscillators: a unison stack of one wave plus the Shepard layer.
 
@@ -173,16 +178,52 @@ private:
 
     StackLayout layout;
 
-    void updateLayout (int voiceCount, const OscillatorSettings& settings) noexcept;
+    /** Returns false when the stack's shape is the one already laid out. */
+    bool updateLayout (int voiceCount, const OscillatorSettings& settings) noexcept;
 
-    // The block forms work on at most one control block at a time.
+    struct VoiceSetupKey
+    {
+        bool valid = false;
+        double frequency = 0.0, sampleRate = 0.0;
+        float bandwidth = 0.0f, fmWidening = 0.0f;
+        int voices = 0;
+        bool tableOnly = false;
+        bool glidesAtRest = false; // the setup left every sounding voice's glide at 1
+        int rowsWave = -1;         // the wave the voices' rows were last looked up for
+    };
+
+    VoiceSetupKey voiceSetup;
+
+    // Moves on with every setup that changes a voice's glide, offset or gains, so what the runs share is
+    // gathered again only then.
+    unsigned int setupSerial = 0;
+
+    // The eight-lane saws' shared values, two groups of eight voices at most.
+    struct EightSawBlock
+    {
+        unsigned int serial = ~0u;
+        bool usable = false;
+        float glides[2][8] {}, offsets[2][8] {}, leftGains[2][8] {}, rightGains[2][8] {};
+    };
+
+    EightSawBlock eightSaws;
+
+    bool voiceRampsAtRest() const noexcept;
+
+    // The block forms work on at most one control block at a time. The stack's run adds into buffers that
+    // start zeroed, are 16-byte aligned and have room for eight floats past the run.
     void processRun (float* left, float* right, const float* phaseModulation, float* monoOut, int numSamples) noexcept;
     void renderStackRun (float* left, float* right, const float* phaseModulation, int numSamples) noexcept;
-    bool renderDirectSaws (float* sumLeft, float* sumRight, const float* amounts, const float* gains,
-                           int glidingSamples, int numSamples) noexcept;
+    bool renderSawsEightWide (float* sumLeft, float* sumRight, float amount, float level, int glidingSamples,
+                              int numSamples) noexcept;
+    template <int mode>
+    void renderVoicesWide (const int* voiceIndices, int lanes, float* sumLeft, float* sumRight,
+                           const float* phaseModulation, const float* amounts, const float* gains,
+                           const WarpShape* shapes, bool steadyRun, int glidingSamples, int numSamples) noexcept;
     template <int mode>
     void renderVoicesRun (float* left, float* right, const float* phaseModulation, const float* amounts,
-                          const float* gains, const WarpSettings* warps, int glidingSamples, int numSamples) noexcept;
+                          const float* gains, const WarpSettings* warps, bool steadyRun, int glidingSamples,
+                          int numSamples) noexcept;
     VoiceRows rowsFor (int wave, const MipPosition& mip) const noexcept;
     template <int mode>
     void renderVoices (float& left, float& right, const WarpSettings& current, float amount, float gain,

@@ -498,8 +498,56 @@ void Voice::render (float* left, float* right, int numSamples) noexcept
         renderRun (left + done, right + done, std::min (controlBlockSize, numSamples - done));
 }
 
-int Voice::nextGains (float* gains, int numSamples) noexcept
+QELTA_VECTOR_CLONES int Voice::nextGains (float* gains, int numSamples) noexcept
 {
+    // Inside the build, past the attack, with volume at rest and the tremolo idle, every gain is the
+    // volume (1 * volume * 1) and only the tremolo's phase moves on.
+    if (active && ! killing && position >= attackLength && position + numSamples <= buildLength
+        && volumeGain.stepsLeft == 0 && tremoloDepth.stepsLeft == 0 && tremoloDepth.value == 0.0f
+        && tremoloHit.stepsLeft == 0 && tremoloGain == 1.0f)
+    {
+        for (int i = 0; i < numSamples; ++i)
+            gains[i] = volumeGain.value;
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            tremoloPhase += tremoloIncrement;
+            if (tremoloPhase >= 1.0f)
+                tremoloPhase -= 1.0f;
+        }
+
+        position += numSamples;
+        return numSamples;
+    }
+
+    // The straight release under the same conditions: each gain is the volume times the release gain,
+    // which falls by its factor every sample.
+    if (active && ! killing && position >= attackLength && position >= buildLength
+        && position - buildLength + numSamples <= releaseLength && releaseCurveValue == 0.0f
+        && volumeGain.stepsLeft == 0 && tremoloDepth.stepsLeft == 0 && tremoloDepth.value == 0.0f
+        && tremoloHit.stepsLeft == 0 && tremoloGain == 1.0f)
+    {
+        float release = releaseGain;
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            release *= releaseCoefficient;
+            gains[i] = volumeGain.value * release;
+        }
+
+        releaseGain = release;
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            tremoloPhase += tremoloIncrement;
+            if (tremoloPhase >= 1.0f)
+                tremoloPhase -= 1.0f;
+        }
+
+        position += numSamples;
+        return numSamples;
+    }
+
     int j = 0;
 
     for (; j < numSamples && active; ++j)
@@ -561,7 +609,7 @@ int Voice::nextGains (float* gains, int numSamples) noexcept
     return j;
 }
 
-void Voice::renderSub (float* L, float* R, int n) noexcept
+QELTA_VECTOR_CLONES void Voice::renderSub (float* L, float* R, int n) noexcept
 {
     float gains[controlBlockSize];
     nextRampValues (subGain, gains, n);
@@ -581,12 +629,23 @@ void Voice::renderSub (float* L, float* R, int n) noexcept
             subIncrement *= subGlide;
         }
 
-        for (int j = 0; j < n; j += 4)
+        int j = 0;
+
+        for (; j + 4 <= n; j += 4)
+        {
+            const __m128 s = _mm_mul_ps (unitSine (_mm_loadu_ps (phases + j)), _mm_set1_ps (0.35355338f));
+            const __m128 sub = _mm_loadu_ps (gains + j);
+            const __m128 value = _mm_and_ps (_mm_cmpneq_ps (sub, _mm_setzero_ps()), _mm_mul_ps (s, sub));
+            _mm_storeu_ps (L + j, _mm_add_ps (_mm_loadu_ps (L + j), value));
+            _mm_storeu_ps (R + j, _mm_add_ps (_mm_loadu_ps (R + j), value));
+        }
+
+        if (j < n)
         {
             alignas (16) float s[4];
             _mm_store_ps (s, _mm_mul_ps (unitSine (_mm_loadu_ps (phases + j)), _mm_set1_ps (0.35355338f)));
 
-            for (int q = 0; q < 4 && j + q < n; ++q)
+            for (int q = 0; j + q < n; ++q)
             {
                 const float sub = gains[j + q];
                 const float value = sub != 0.0f ? s[q] * sub : 0.0f;
@@ -612,27 +671,27 @@ void Voice::renderSub (float* L, float* R, int n) noexcept
     }
 }
 
-void Voice::renderRun (float* left, float* right, int numSamples) noexcept
+QELTA_VECTOR_CLONES void Voice::mixOscillatorA (float* L, float* R, const float* mono, const float* modulation, int n) noexcept
 {
-    // The envelope first: it depends on no signal and says how many samples this voice still sounds,
-    // so every stage below runs exactly that many samples, stage by stage over the run.
-    float gains[controlBlockSize];
-    const int n = nextGains (gains, numSamples);
+    // Without ring modulation A only adds in; B's DC blocker still follows its mono signal.
+    if (rmMix.stepsLeft == 0 && rmMix.value == 0.0f)
+    {
+        if (! isSilent (oscA))
+            oscA.process (L, R, modulation, nullptr, n);
 
-    if (n == 0)
+        float in = rmDcIn, out = rmDcOut;
+
+        for (int j = 0; j < n; ++j)
+        {
+            const float h = mono[j] - in + rmDcCoefficient * out;
+            in = mono[j];
+            out = h;
+        }
+
+        rmDcIn = in;
+        rmDcOut = out;
         return;
-
-    float L[controlBlockSize] {}, R[controlBlockSize] {};
-    float mono[controlBlockSize] {}, modulation[controlBlockSize] {};
-
-    if (! isSilent (oscB))
-        oscB.process (L, R, modulation, mono, n); // modulation is all zero here: B takes no FM
-
-    float depth[controlBlockSize];
-    nextRampValues (fmDepth, depth, n);
-
-    for (int j = 0; j < n; ++j)
-        modulation[j] = mono[j] * depth[j];
+    }
 
     float aL[controlBlockSize] {}, aR[controlBlockSize] {};
 
@@ -663,68 +722,138 @@ void Voice::renderRun (float* left, float* right, int numSamples) noexcept
         L[j] += a0;
         R[j] += a1;
     }
+}
+
+QELTA_VECTOR_CLONES void Voice::renderRun (float* left, float* right, int numSamples) noexcept
+{
+    // The envelope first: it depends on no signal and says how many samples this voice still sounds,
+    // so every stage below runs exactly that many samples, stage by stage over the run.
+    float gains[controlBlockSize];
+    const int n = nextGains (gains, numSamples);
+
+    if (n == 0)
+        return;
+
+    float L[controlBlockSize] {}, R[controlBlockSize] {};
+    float mono[controlBlockSize] {}, modulation[controlBlockSize] {};
+
+    const bool bSilent = isSilent (oscB);
+
+    if (! bSilent)
+        oscB.process (L, R, modulation, mono, n); // modulation is all zero here: B takes no FM
+
+    float depth[controlBlockSize];
+    nextRampValues (fmDepth, depth, n);
+
+    for (int j = 0; j < n; ++j)
+        modulation[j] = mono[j] * depth[j];
+
+    // With B silent and its ring DC blocker empty, B's mono is zero, the blocker stays empty and a ring
+    // amount of zero leaves A as it is: A adds straight into the mix.
+    if (bSilent && rmDcIn == 0.0f && rmDcOut == 0.0f && rmMix.stepsLeft == 0 && rmMix.value == 0.0f)
+    {
+        if (! isSilent (oscA))
+            oscA.process (L, R, modulation, nullptr, n);
+    }
+    else
+    {
+        mixOscillatorA (L, R, mono, modulation, n);
+    }
 
     renderSub (L, R, n);
 
     // Noise, on the samples where its level is not zero (the generators stand still elsewhere).
-    float ng[controlBlockSize], wide[controlBlockSize], narrow[controlBlockSize], pitched[controlBlockSize],
-        share[controlBlockSize];
-    int noiseSamples[controlBlockSize];
-    int numNoiseSamples = 0;
+    float kL[controlBlockSize] {}, kR[controlBlockSize] {};
+    float share[controlBlockSize];
     bool anyShare = false;
 
-    nextRampValues (noiseGain, ng, n);
-    nextRampValues (noiseWideGain, wide, n);
-    nextRampValues (noiseNarrowGain, narrow, n);
-    nextRampValues (pitchedMix, pitched, n);
-    nextRampValues (postFilterShare, share, n);
-
-    for (int j = 0; j < n; ++j)
+    if (noiseGain.stepsLeft == 0 && noiseGain.value != 0.0f && postFilterShare.stepsLeft == 0 && postFilterShare.value == 0.0f)
     {
-        if (ng[j] != 0.0f)
-            noiseSamples[numNoiseSamples++] = j;
+        // Noise on every sample at a level at rest, all of it before the filter.
+        float wide[controlBlockSize], narrow[controlBlockSize], pitched[controlBlockSize];
+        float nL[controlBlockSize], nR[controlBlockSize];
+        const float level = noiseGain.value;
 
-        anyShare = anyShare || share[j] != 0.0f;
-    }
+        nextRampValues (noiseWideGain, wide, n);
+        nextRampValues (noiseNarrowGain, narrow, n);
+        nextRampValues (pitchedMix, pitched, n);
+        noise.render (pitched, nL, nR, n);
 
-    float kL[controlBlockSize] {}, kR[controlBlockSize] {};
-
-    if (numNoiseSamples > 0)
-    {
-        float mix[controlBlockSize], nL[controlBlockSize], nR[controlBlockSize];
-
-        for (int k = 0; k < numNoiseSamples; ++k)
-            mix[k] = pitched[noiseSamples[k]];
-
-        noise.render (mix, nL, nR, numNoiseSamples);
-
-        for (int k = 0; k < numNoiseSamples; ++k)
+        for (int j = 0; j < n; ++j)
         {
-            const int j = noiseSamples[k];
-            const float cL = nL[k], cR = nR[k];
-            nL[k] = cL * ng[j];
-            nR[k] = (cL * narrow[j] + cR * wide[j]) * ng[j];
+            const float cL = nL[j], cR = nR[j];
+            nL[j] = cL * level;
+            nR[j] = (cL * narrow[j] + cR * wide[j]) * level;
         }
 
         if (noise.filter.active)
-            for (int k = 0; k < numNoiseSamples; ++k)
-                noise.filter.process (nL[k], nR[k]);
+            for (int j = 0; j < n; ++j)
+                noise.filter.process (nL[j], nR[j]);
 
-        for (int k = 0; k < numNoiseSamples; ++k)
+        for (int j = 0; j < n; ++j)
         {
-            const int j = noiseSamples[k];
-            float x0 = nL[k], x1 = nR[k];
+            L[j] += nL[j];
+            R[j] += nR[j];
+        }
+    }
+    else
+    {
+        // Noise, on the samples where its level is not zero (the generators stand still elsewhere).
+        float ng[controlBlockSize], wide[controlBlockSize], narrow[controlBlockSize], pitched[controlBlockSize];
+        int noiseSamples[controlBlockSize];
+        int numNoiseSamples = 0;
 
-            if (share[j] != 0.0f)
+        nextRampValues (noiseGain, ng, n);
+        nextRampValues (noiseWideGain, wide, n);
+        nextRampValues (noiseNarrowGain, narrow, n);
+        nextRampValues (pitchedMix, pitched, n);
+        nextRampValues (postFilterShare, share, n);
+
+        for (int j = 0; j < n; ++j)
+        {
+            if (ng[j] != 0.0f)
+                noiseSamples[numNoiseSamples++] = j;
+
+            anyShare = anyShare || share[j] != 0.0f;
+        }
+
+        if (numNoiseSamples > 0)
+        {
+            float mix[controlBlockSize], nL[controlBlockSize], nR[controlBlockSize];
+
+            for (int k = 0; k < numNoiseSamples; ++k)
+                mix[k] = pitched[noiseSamples[k]];
+
+            noise.render (mix, nL, nR, numNoiseSamples);
+
+            for (int k = 0; k < numNoiseSamples; ++k)
             {
-                kL[j] = x0 * share[j];
-                kR[j] = x1 * share[j];
-                x0 -= kL[j];
-                x1 -= kR[j];
+                const int j = noiseSamples[k];
+                const float cL = nL[k], cR = nR[k];
+                nL[k] = cL * ng[j];
+                nR[k] = (cL * narrow[j] + cR * wide[j]) * ng[j];
             }
 
-            L[j] += x0;
-            R[j] += x1;
+            if (noise.filter.active)
+                for (int k = 0; k < numNoiseSamples; ++k)
+                    noise.filter.process (nL[k], nR[k]);
+
+            for (int k = 0; k < numNoiseSamples; ++k)
+            {
+                const int j = noiseSamples[k];
+                float x0 = nL[k], x1 = nR[k];
+
+                if (share[j] != 0.0f)
+                {
+                    kL[j] = x0 * share[j];
+                    kR[j] = x1 * share[j];
+                    x0 -= kL[j];
+                    x1 -= kR[j];
+                }
+
+                L[j] += x0;
+                R[j] += x1;
+            }
         }
     }
 

@@ -157,6 +157,7 @@ private:
     void updateNoise (double pitch, bool jump) noexcept;
     void updateVoiceFilter (double pitch, bool jump) noexcept;
     void renderSub (float* left, float* right, int numSamples) noexcept;
+    void mixOscillatorA (float* left, float* right, const float* mono, const float* modulation, int numSamples) noexcept;
 
     JUCE_DECLARE_NON_COPYABLE (Voice)
 };

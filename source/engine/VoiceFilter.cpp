@@ -214,23 +214,47 @@ void VoiceFilter::update (const VoiceFilterSettings& settings, bool jump) noexce
     }
     else
     {
-        cutoffGlide = std::pow (fc / cutoff, 1.0f / (float) controlBlockSize);
+        // pow (1, x) is exactly 1: a cutoff that stands still needs no power.
+        const float ratio = fc / cutoff;
+        cutoffGlide = ratio == 1.0f ? 1.0f : std::pow (ratio, 1.0f / (float) controlBlockSize);
     }
 
     const float r = std::clamp (numberOr (settings.resonance, defaultResonancePercent) * 0.01f, 0.0f, 1.0f);
-    const float q = std::pow (24.0f, r) * 0.5f;
+
+    if (r != lastResonance)
+    {
+        lastResonance = r;
+        lastQ = std::pow (24.0f, r) * 0.5f;
+
+        // Resonance lifts the peak; the rest of the response gives way so the sweep keeps its loudness.
+        lastCompensationShape = 1.0f / std::pow (std::max (lastQ, 1.0f), 0.8f);
+    }
+
+    const float q = lastQ;
+    const float comp = lastCompensationShape;
     damping.setTarget (1.0f / q, jump);
 
-    // Resonance lifts the peak; the rest of the response gives way so the sweep keeps its loudness.
-    const float comp = 1.0f / std::pow (std::max (q, 1.0f), 0.8f);
-
     const float d = std::clamp (numberOr (settings.driveDb, 0.0f), 0.0f, maximumDriveDb);
-    const float drive = std::pow (10.0f, d / 20.0f);
+
+    if (d != lastDriveDb)
+    {
+        lastDriveDb = d;
+        lastDrive = std::pow (10.0f, d / 20.0f);
+    }
+
+    const float drive = lastDrive;
     driveGain.setTarget (drive, jump);
     saturation.setTarget (1.0f - 1.0f / drive, jump);
 
     const float loudness = driveLoudnessDb (type, r, d);
-    compensation.setTarget (-loudness <= -100.0f ? 0.0f : std::pow (10.0f, -loudness / 20.0f), jump);
+
+    if (loudness != lastLoudnessDb)
+    {
+        lastLoudnessDb = loudness;
+        lastCompensation = -loudness <= -100.0f ? 0.0f : std::pow (10.0f, -loudness / 20.0f);
+    }
+
+    compensation.setTarget (lastCompensation, jump);
 
     const float base = type == highPass12 ? 2.0f : (type == bandPass ? 1.0f : 0.0f);
     const float morph = base + numberOr (settings.morph, 0.0f);
@@ -514,7 +538,7 @@ QELTA_ALWAYS_INLINE inline void VoiceFilter::processFrame (float& left, float& r
 #endif
 }
 
-void VoiceFilter::processSettled (float* left, float* right, int numSamples, float* states, const SampleControls& c) noexcept
+QELTA_VECTOR_CLONES void VoiceFilter::processSettled (float* left, float* right, int numSamples, float* states, const SampleControls& c) noexcept
 {
 #if QELTA_VOICE_FILTER_SSE
     // The plain cascaded low-pass, the default, in a loop of its own that keeps the integrators in

@@ -198,6 +198,11 @@ private:
     float coefficientH = 1.0f;
     float coefficientH2 = 1.0f;
 
+    // The knob curves of the last block's resonance, drive and loudness: they mostly repeat.
+    float lastResonance = -1.0f, lastQ = 0.5f, lastCompensationShape = 1.0f;
+    float lastDriveDb = -1.0f, lastDrive = 1.0f;
+    float lastLoudnessDb = 1.0e30f, lastCompensation = 1.0f;
+
     struct StageOutputs
     {
         SvfOutputs first, cascade;

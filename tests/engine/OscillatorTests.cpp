@@ -792,6 +792,7 @@ TEST_P (OscillatorBlockForm, RunsMatchOneSampleAtATime)
         s.frequency = c.startHz * std::pow (c.endHz / c.startHz, t);
         s.warp = 0.1f + 0.8f * (float) t;
         s.detune = b < 40 ? 30.0f : 55.0f;          // gains and rows move mid-sound
+        s.phase = b < 30 ? 100.0f : 60.0f;          // and the start phases with them
         s.voices = b < 70 ? c.voices : std::max (1, c.voices - 3); // three voices fade out
         if (b == 50)
             s.wave = c.wave == saw ? square : saw;  // a wave crossfade
@@ -841,6 +842,8 @@ INSTANTIATE_TEST_SUITE_P (
     ::testing::Values (
         BlockFormCase { "low saws", saw, 16, warpOff, 110.0, 400.0 },
         BlockFormCase { "five low saws in pieces", saw, 5, warpOff, 200.0, 260.0, false, true },
+        BlockFormCase { "held low saws", saw, 16, warpOff, 220.0, 220.0 },
+        BlockFormCase { "held high squares in pieces", square, 9, warpOff, 2500.0, 2500.0, false, true },
         BlockFormCase { "saws through the table fade", saw, 7, warpOff, 700.0, 2500.0 },
         BlockFormCase { "high saws", saw, 16, warpOff, 2000.0, 6000.0 },
         BlockFormCase { "sines", sine, 9, warpOff, 300.0, 3000.0 },
