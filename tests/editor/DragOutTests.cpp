@@ -7,6 +7,8 @@
 #include "ui/KitMouse.h"
 #include "ui/kit/Tokens.h"
 
+#include "support/WaitFor.h"
+
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -20,18 +22,7 @@ using trovan::DragOut;
 const auto leftButton = juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier);
 const auto rightButton = juce::ModifierKeys (juce::ModifierKeys::rightButtonModifier);
 
-template <typename Predicate>
-bool waitFor (Predicate done, int timeoutMs = 20000)
-{
-    const auto start = juce::Time::getMillisecondCounter();
-    while (! done())
-    {
-        if (juce::Time::getMillisecondCounter() - start > (juce::uint32) timeoutMs)
-            return false;
-        juce::Thread::sleep (2);
-    }
-    return true;
-}
+using hoven::test::waitFor;
 
 juce::File someRender (const juce::File& folder, const juce::String& text = "RIFF....WAVE")
 {

@@ -5,6 +5,8 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include "support/WaitFor.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -32,18 +34,7 @@ std::unique_ptr<juce::AudioFormatReader> openWav (const juce::File& file)
     return std::unique_ptr<juce::AudioFormatReader> (wav.createReaderFor (file.createInputStream().release(), true));
 }
 
-template <typename Predicate>
-bool waitFor (Predicate done, int timeoutMs = 20000)
-{
-    const auto start = juce::Time::getMillisecondCounter();
-    while (! done())
-    {
-        if (juce::Time::getMillisecondCounter() - start > (juce::uint32) timeoutMs)
-            return false;
-        juce::Thread::sleep (2);
-    }
-    return true;
-}
+using hoven::test::waitFor;
 
 juce::StringArray fileNamesIn (const juce::File& folder)
 {

@@ -6,6 +6,8 @@
 #include "ui/lanes/LaneBar.h"
 #include "ui/lanes/LaneHelpers.h"
 
+#include "lanes/MenuRecording.h"
+
 #include <gtest/gtest.h>
 
 namespace
@@ -15,23 +17,7 @@ using hoven::LaneBar;
 
 const juce::ModifierKeys left = juce::ModifierKeys::leftButtonModifier;
 
-/** A lane bar that keeps the menus it would open, with their callbacks, instead of showing them. */
-struct MenuRecordingBar : LaneBar
-{
-    using LaneBar::LaneBar;
-
-    struct Shown
-    {
-        juce::PopupMenu menu;
-        std::function<void (int)> callback;
-    };
-    std::vector<Shown> shown;
-
-    void showMenu (juce::PopupMenu menu, std::function<void (int)> callback) override
-    {
-        shown.push_back ({ std::move (menu), std::move (callback) });
-    }
-};
+using MenuRecordingBar = MenuRecording<LaneBar>;
 
 std::vector<KnobInfo> catalogue()
 {

@@ -4,6 +4,8 @@
 #include "model/LaneModel.h"
 #include "ui/lanes/RouteList.h"
 
+#include "lanes/MenuRecording.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -17,23 +19,7 @@ using hoven::RouteList;
 const juce::ModifierKeys left = juce::ModifierKeys::leftButtonModifier;
 const juce::ModifierKeys leftShift (juce::ModifierKeys::leftButtonModifier | juce::ModifierKeys::shiftModifier);
 
-/** A route list that keeps the menus it would open, with their callbacks, instead of showing them. */
-struct MenuRecordingList : RouteList
-{
-    using RouteList::RouteList;
-
-    struct Shown
-    {
-        juce::PopupMenu menu;
-        std::function<void (int)> callback;
-    };
-    std::vector<Shown> shown;
-
-    void showMenu (juce::PopupMenu menu, std::function<void (int)> callback) override
-    {
-        shown.push_back ({ std::move (menu), std::move (callback) });
-    }
-};
+using MenuRecordingList = MenuRecording<RouteList>;
 
 struct Item
 {

@@ -226,6 +226,7 @@ public:
     void setMotionShape (int shape);
     void applyMotionItem (int id, double tempo);
     static void applyMotionItemTo (int id, double tempo, MotionSettings& settings);
+    void writeMotion (const juce::String& laneId, const MotionSettings& before, const MotionSettings& settings);
 
     //==============================================================================
     // Painting

@@ -368,6 +368,13 @@ void PassView::setMotionShape (int shape)
 
     settings.shape = shape;
 
+    writeMotion (laneId, before, settings);
+}
+
+void PassView::writeMotion (const juce::String& laneId, const MotionSettings& before, const MotionSettings& settings)
+{
+    // A new shape brings its DRAW cycle and a switch between synced and free rates its RATE curve, so both
+    // are written with the properties as one undo step.
     beginTransaction();
     laneModel->setMotionProperties (laneId, settings);
 
@@ -396,20 +403,7 @@ void PassView::applyMotionItem (int id, double tempo)
 
     applyMotionItemTo (id, tempo, settings);
 
-    beginTransaction();
-    laneModel->setMotionProperties (laneId, settings);
-
-    if (settings.shape != before.shape)
-        laneModel->setMotionCurve (laneId, 2, settings.draw);
-
-    if (settings.sync != before.sync)
-        laneModel->setMotionCurve (laneId, 0, settings.rate);
-
-    syncFromModel();
-    layoutTabs();
-    stale = true;
-    repaintAll();
-    notifyLanesChanged();
+    writeMotion (laneId, before, settings);
 }
 
 void PassView::applyMotionItemTo (int id, double tempo, MotionSettings& settings)
