@@ -47,11 +47,7 @@ PassView::PassView (LaneModel* model, juce::UndoManager* undo, ParameterLookup l
 
     routeList.onChanged = [this]
     {
-        syncFromModel();
-        layoutTabs();
-        stale = true;
-        repaintAll();
-        notifyLanesChanged();
+        reloadAndNotify (false);
     };
 
     addAndMakeVisible (playPad);

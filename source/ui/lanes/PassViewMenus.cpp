@@ -315,11 +315,7 @@ void PassView::handleMenuResult (int id, int kind, int segment)
         case motionBypass:
             beginTransaction();
             laneModel->setMotionEnabled (laneId, ! laneModel->isMotionEnabled (laneId));
-            syncFromModel();
-            layoutTabs();
-            stale = true;
-            repaintAll();
-            notifyLanesChanged();
+            reloadAndNotify (false);
             return;
 
         case routesShow:
@@ -384,11 +380,7 @@ void PassView::writeMotion (const juce::String& laneId, const MotionSettings& be
     if (settings.sync != before.sync)
         laneModel->setMotionCurve (laneId, 0, settings.rate);
 
-    syncFromModel();
-    layoutTabs();
-    stale = true;
-    repaintAll();
-    notifyLanesChanged();
+    reloadAndNotify (false);
 }
 
 void PassView::applyMotionItem (int id, double tempo)
