@@ -12,6 +12,11 @@ while [ $# -gt 0 ]; do
     options+=("$1"); shift
 done
 
+# ccache sees paths inside the checkout relative to the build folder, so another clone of the project, or
+# a tree of another name, finds what an earlier build compiled.
+export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$root}"
+export CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-1}"
+
 jobs="$(nproc)"
 cmake -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=Release "${options[@]}"
 if [ ${#targets[@]} -eq 0 ]; then

@@ -55,6 +55,14 @@ thread_filter() {
     sed -e 's/#.*//' -e 's/[[:space:]]//g' tests/thread-suites.txt | awk 'NF { printf "%s%s.*", sep, $0; sep = ":" }'
 }
 
+# The sanitizer trees build at -O1 with line tables only: JUCE's largest modules then compile in about half
+# the time of -O2 with full debug information, and the reports still name files and lines.
+sanitizer_flags=(
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo
+    "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG"
+    "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG"
+)
+
 start_display
 
 scripts/build.sh build
@@ -62,7 +70,7 @@ ctest --test-dir build --output-on-failure -j "$(nproc)"
 
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-scripts/build.sh build-sanitize -DQELTA_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo -- qelta_tests
+scripts/build.sh build-sanitize -DQELTA_SANITIZE=ON "${sanitizer_flags[@]}" -- qelta_tests
 ctest --test-dir build-sanitize --output-on-failure -j "$(nproc)"
 
 filter="$(thread_filter)"
@@ -71,5 +79,5 @@ if [ -z "$filter" ]; then
     exit 1
 fi
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$root/tests/tsan.supp"
-scripts/build.sh build-tsan -DQELTA_TSAN=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo -- qelta_tests
+scripts/build.sh build-tsan -DQELTA_TSAN=ON "${sanitizer_flags[@]}" -- qelta_tests
 build-tsan/tests/qelta_tests --gtest_filter="$filter"
