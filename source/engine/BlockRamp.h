@@ -3,7 +3,9 @@
 // Hot sample loops are built twice where the loader can choose at start-up: with the three-operand
 // (VEX) forms of the same 128-bit instructions, and plain. Both do the same float arithmetic; no fused
 // multiply-add is enabled, so neither rounds differently.
-#if defined (__GNUC__) && ! defined (__clang__) && defined (__x86_64__) && defined (__linux__)
+// ThreadSanitizer instruments the clones' resolvers, which the loader runs before the sanitizer has
+// started, so that build keeps the plain form only.
+#if defined (__GNUC__) && ! defined (__clang__) && defined (__x86_64__) && defined (__linux__) && ! defined (__SANITIZE_THREAD__)
  #define QELTA_VECTOR_CLONES __attribute__ ((target_clones ("avx", "default")))
 #else
  #define QELTA_VECTOR_CLONES
