@@ -79,7 +79,9 @@ TEST (EdgeMeter, HeldTextAndColour)
     for (const auto& c : cases)
     {
         if (*c.text != 0)
+        {
             EXPECT_EQ (EdgeMeter::heldText (c.db), juce::String (c.text)) << c.db;
+        }
         EXPECT_EQ (EdgeMeter::heldColour (c.db), c.colour) << c.db;
     }
     EXPECT_EQ (EdgeMeter::heldText (-12.5f), minus + "12.5");
