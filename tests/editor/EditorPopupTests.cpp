@@ -1,0 +1,332 @@
+#include "EditorFixture.h"
+#include "PeerInput.h"
+#include "support/DrawnText.h"
+#include "ui/KitProcessor.h"
+
+#include "ui/kit/FxCells.h"
+#include "ui/kit/Typefaces.h"
+
+#include <map>
+#include <optional>
+
+using editortest::centreIn;
+using editortest::EditorFixture;
+using editortest::PeerMouse;
+using editortest::pressKey;
+using hoven::test::pumpMessages;
+
+namespace
+{
+bool isRole (const juce::Font& font, const trovan::tokens::TypeRole& role, float size = 0.0f)
+{
+    const auto expected = trovan::tokens::fontFor (role, size);
+    return font.getTypefacePtr() == expected.getTypefacePtr() && std::abs (font.getHeight() - expected.getHeight()) < 0.01f
+        && std::abs (font.getExtraKerningFactor() - expected.getExtraKerningFactor()) < 0.001f;
+}
+
+/** The colour most pixels of an image have: for a menu, its background. */
+juce::Colour commonestColour (const juce::Image& image)
+{
+    std::map<juce::uint32, int> counts;
+    for (int y = 0; y < image.getHeight(); ++y)
+        for (int x = 0; x < image.getWidth(); ++x)
+            ++counts[image.getPixelAt (x, y).getARGB()];
+
+    auto best = counts.begin();
+    for (auto it = counts.begin(); it != counts.end(); ++it)
+        if (it->second > best->second)
+            best = it;
+    return juce::Colour (best->first);
+}
+
+bool nearRgb (juce::Colour a, juce::Colour b, int tolerance = 6)
+{
+    return std::abs (a.getRed() - b.getRed()) <= tolerance && std::abs (a.getGreen() - b.getGreen()) <= tolerance
+        && std::abs (a.getBlue() - b.getBlue()) <= tolerance;
+}
+
+/** The menu that is open now: JUCE shows it as a window of its own on the desktop, modal while open. */
+juce::Component* openMenuWindow()
+{
+    auto* modal = juce::Component::getCurrentlyModalComponent();
+    return modal != nullptr && modal->getName() == "menu" && modal->isOnDesktop() ? modal : nullptr;
+}
+
+template <typename Type>
+Type* firstShowing (juce::Component& root)
+{
+    for (auto* child : root.getChildren())
+    {
+        if (auto* found = dynamic_cast<Type*> (child); found != nullptr && found->isShowing())
+            return found;
+        if (auto* deeper = firstShowing<Type> (*child))
+            return deeper;
+    }
+    return nullptr;
+}
+
+template <typename Predicate>
+bool pumpUntil (Predicate done, int timeoutMs = 2000)
+{
+    for (int waited = 0; ! done(); waited += 10)
+    {
+        if (waited >= timeoutMs)
+            return false;
+        pumpMessages (10);
+    }
+    return true;
+}
+
+/** Brings a window onto the display and waits until it is the active one, as a user's first click on it
+    would make it: a menu closes itself at once while its program is not the active one. */
+bool showActive (juce::Component& window, int styleFlags)
+{
+    window.addToDesktop (styleFlags);
+    window.setVisible (true);
+    const auto active = [&window] {
+        return juce::Process::isForegroundProcess() && window.getPeer() != nullptr && window.getPeer()->isFocused();
+    };
+    // A window manager maps the window and hands it the focus in its own time.
+    for (int attempt = 0; attempt < 100 && ! active(); ++attempt)
+    {
+        window.toFront (true);
+        pumpMessages (20);
+    }
+    pumpMessages (300);
+    return active();
+}
+
+/** Closing a menu gives its window the focus back; a window manager answers late with a reconfigured
+    frame, which JUCE takes for a moving host window and so closes whatever menu is open by then. */
+void closeMenus()
+{
+    juce::PopupMenu::dismissAllActiveMenus();
+    pumpMessages (300);
+}
+
+/** The real editor in a window of its own on the display. It has no title bar, like the editor inside a
+    host's window. Menus are looked at in the instant they open: a window manager may close one soon after
+    (see closeMenus). */
+struct EditorOnDesktop : EditorFixture
+{
+    void SetUp() override
+    {
+        if (! editortest::hasDisplay())
+            GTEST_SKIP() << "needs an X display (the test set-up starts Xvfb)";
+        EditorFixture::SetUp();
+        editor->setTopLeftPosition (40, 40);
+        mouse.emplace (*editor);
+        ASSERT_TRUE (showActive (*editor, juce::ComponentPeer::windowAppearsOnTaskbar))
+            << "the window never became the active one";
+    }
+
+    void TearDown() override
+    {
+        if (editor != nullptr)
+            closeMenus();
+        EditorFixture::TearDown();
+    }
+
+    juce::ComponentPeer& peer() { return *editor->getPeer(); }
+
+    juce::Point<float> segmentCentre (int type) const
+    {
+        for (const auto& s : editor->presetBar.segments)
+            if (s.type == type)
+                return editor->getLocalPoint (&editor->presetBar,
+                                              juce::Rectangle<int> (s.x, s.y, s.width, s.height).getCentre())
+                    .toFloat();
+        ADD_FAILURE() << "no preset bar segment of type " << type;
+        return {};
+    }
+
+    /** A click as a user makes it: the pointer goes there, then the button goes down and up. */
+    void clickAt (juce::Point<float> local, juce::ModifierKeys button = juce::ModifierKeys::leftButtonModifier)
+    {
+        juce::Desktop::setMousePosition (editor->localPointToGlobal (local).roundToInt());
+        mouse->click (local, button);
+    }
+
+    std::optional<PeerMouse> mouse;
+};
+} // namespace
+
+TEST_F (EditorOnDesktop, EveryMenuAClickOpensWearsTheKitsLook)
+{
+    editor->setFxView (true);
+    auto* choice = firstShowing<trovan::FxChoice> (*editor);
+    ASSERT_NE (choice, nullptr) << "the FX view shows a choice cell";
+    const auto choicePoint = centreIn (*editor, *choice);
+    editor->setFxView (false);
+
+    auto* volume = knobFor ("volume");
+    ASSERT_NE (volume, nullptr);
+    const auto presetCount = (int) processor->presetManager.getPresetList().size();
+    const auto right = juce::ModifierKeys::rightButtonModifier;
+
+    const struct
+    {
+        const char* opener;
+        std::function<void()> open;
+        juce::String header; // as the menu draws it; spaces are not drawn
+    } cases[] {
+        { "gear", [&] { clickAt (centreIn (*editor, editor->gearButton)); }, "QELTA" },
+        { "preset name box", [&] { clickAt (segmentCentre (trovan::PresetBar::nameBox)); }, juce::String (presetCount) + "PRESETS" },
+        { "save button", [&] { clickAt (segmentCentre (trovan::PresetBar::save)); }, {} },
+        { "knob's automation", [&] { clickAt (centreIn (*editor, volume->getSlider()), right); }, {} },
+        { "lane canvas", [&] { clickAt (centreIn (*editor, *editor->passView), right); }, "SNAP" },
+        { "+ Automate",
+          [&] { clickAt (editor->getLocalPoint (editor->laneBar.get(), editor->laneBar->getAutomateButton().getCentre())); },
+          "DRAWAUTOMATIONFOR" },
+        { "FX choice",
+          [&] {
+              editor->setFxView (true);
+              clickAt (choicePoint);
+          },
+          {} },
+    };
+
+    const auto background = editor->lookAndFeel.findColour (juce::PopupMenu::backgroundColourId);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.opener);
+        c.open();
+
+        auto* window = openMenuWindow();
+        ASSERT_NE (window, nullptr);
+        EXPECT_EQ (&window->getLookAndFeel(), &editor->lookAndFeel);
+        EXPECT_TRUE (nearRgb (commonestColour (window->createComponentSnapshot (window->getLocalBounds())), background));
+
+        // Items in the body type at 12.5 px; a section header in capitals in the eyebrow type, muted.
+        bool headerSeen = false;
+        for (const auto& text : hoven::test::textsPaintedBy (*window))
+        {
+            if (text.text == c.header)
+            {
+                headerSeen = true;
+                EXPECT_TRUE (isRole (text.font, trovan::tokens::type::eyebrow));
+                EXPECT_EQ (text.colour, trovan::tokens::textMuted);
+            }
+            else
+            {
+                EXPECT_TRUE (isRole (text.font, trovan::tokens::type::body, 12.5f)) << text.text;
+            }
+        }
+        EXPECT_EQ (headerSeen, c.header.isNotEmpty()) << c.header;
+
+        closeMenus();
+    }
+}
+
+TEST (KitMenuWindow, AControlLendsItsMenuTheLookOfWhereverItSits)
+{
+    if (! editortest::hasDisplay())
+        GTEST_SKIP() << "needs an X display (the test set-up starts Xvfb)";
+
+    kittest::ParamsProcessor processor (std::make_unique<juce::AudioParameterChoice> (
+        juce::ParameterID { "mode", 1 }, "Mode", juce::StringArray { "LP", "BP", "HP" }, 0));
+
+    trovan::HovenLookAndFeel ownLook;
+    juce::Component parent;
+    parent.setLookAndFeel (&ownLook);
+    parent.setBounds (60, 60, 200, 120);
+    trovan::FxChoice choice (processor.state, "mode", "Filter");
+    choice.setBounds (10, 10, 100, 78);
+    parent.addAndMakeVisible (choice);
+    ASSERT_TRUE (showActive (parent, 0));
+
+    const auto at = centreIn (parent, choice);
+    juce::Desktop::setMousePosition (parent.localPointToGlobal (at).roundToInt());
+    PeerMouse (parent).click (at);
+
+    auto* window = openMenuWindow();
+    ASSERT_NE (window, nullptr);
+    EXPECT_EQ (&window->getLookAndFeel(), &ownLook);
+
+    closeMenus();
+    parent.setLookAndFeel (nullptr);
+}
+
+TEST_F (EditorOnDesktop, AMenuOpenWhenTheWindowClosesGoesWithIt)
+{
+    clickAt (centreIn (*editor, editor->gearButton));
+    ASSERT_NE (openMenuWindow(), nullptr);
+
+    editor.reset();
+    pumpMessages (50);
+
+    // The menu wore the editor's look-and-feel, which has gone with it.
+    EXPECT_EQ (openMenuWindow(), nullptr);
+    for (int i = 0; i < juce::Desktop::getInstance().getNumComponents(); ++i)
+        EXPECT_NE (juce::Desktop::getInstance().getComponent (i)->getName(), "menu");
+}
+
+/** Saving through the menu and the dialog with nothing but the pointer and the keyboard. */
+struct EditorSaveByKeyboard : EditorOnDesktop
+{
+    void SetUp() override
+    {
+        EditorOnDesktop::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        presets = processor->presetManager.getPresetsFolder();
+        ASSERT_TRUE (presets.getFullPathName().isNotEmpty());
+        presets.deleteRecursively();
+    }
+
+    void TearDown() override
+    {
+        if (presets != juce::File())
+            presets.deleteRecursively();
+        EditorOnDesktop::TearDown();
+    }
+
+    /** Clicks Save and takes "Save preset as..." from the menu with the arrow and Return keys, in the
+        instant it opens (see closeMenus). */
+    void openSaveDialog()
+    {
+        clickAt (segmentCentre (trovan::PresetBar::save));
+        ASSERT_NE (openMenuWindow(), nullptr);
+        pressKey (peer(), juce::KeyPress::downKey);
+        pressKey (peer(), juce::KeyPress::returnKey);
+        ASSERT_TRUE (pumpUntil ([this] { return editor->saveDialog != nullptr && editor->saveDialog->isShowing(); }));
+        pumpMessages (100);
+    }
+
+    juce::File presets;
+};
+
+TEST_F (EditorSaveByKeyboard, TheNameFieldTakesTypingAtOnce)
+{
+    const struct
+    {
+        juce::String current, typed, file;
+    } cases[] {
+        { "Init", "Riser", "Riser.xml" },          // Init shows an empty field
+        { "Riser", "Fall Lift", "Fall Lift.xml" }, // a shown name is selected, so typing replaces it
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.typed);
+        ASSERT_EQ (processor->presetManager.getCurrentPresetName(), c.current);
+        openSaveDialog();
+        if (HasFatalFailure())
+            return;
+
+        auto* field = editor->saveDialog->getTextEditor ("name");
+        ASSERT_NE (field, nullptr);
+        EXPECT_TRUE (field->hasKeyboardFocus (false));
+        EXPECT_TRUE (peer().isFocused()) << "the window system sends the keys to another window";
+        EXPECT_EQ (field->getHighlightedText(), c.current == "Init" ? juce::String() : c.current);
+
+        editortest::typeText (peer(), c.typed);
+        EXPECT_EQ (field->getText(), c.typed);
+        pressKey (peer(), juce::KeyPress::returnKey);
+        pumpMessages (100);
+
+        EXPECT_TRUE (presets.getChildFile (c.file).existsAsFile());
+        EXPECT_EQ (editor->saveDialog, nullptr);
+        EXPECT_EQ (processor->presetManager.getCurrentPresetName(), c.typed);
+    }
+}
