@@ -17,11 +17,20 @@ using hoven::test::pumpMessages;
 
 namespace
 {
+/** A font of a type role: its face and tracking, at the role's size or a given one. */
 bool isRole (const juce::Font& font, const trovan::tokens::TypeRole& role, float size = 0.0f)
 {
     const auto expected = trovan::tokens::fontFor (role, size);
     return font.getTypefacePtr() == expected.getTypefacePtr() && std::abs (font.getHeight() - expected.getHeight()) < 0.01f
         && std::abs (font.getExtraKerningFactor() - expected.getExtraKerningFactor()) < 0.001f;
+}
+
+/** An item's text: in the menu font's face, at its height or below (JUCE fits the text to its row). */
+bool isItemFont (const juce::Font& font)
+{
+    const auto menuFont = trovan::tokens::fontFor (trovan::tokens::type::body, 12.5f);
+    return font.getTypefacePtr() == menuFont.getTypefacePtr() && font.getHeight() <= menuFont.getHeight() + 0.01f
+        && font.getHeight() > 10.0f;
 }
 
 /** The colour most pixels of an image have: for a menu, its background. */
@@ -168,16 +177,18 @@ TEST_F (EditorOnDesktop, EveryMenuAClickOpensWearsTheKitsLook)
     {
         const char* opener;
         std::function<void()> open;
-        juce::String header; // as the menu draws it; spaces are not drawn
+        juce::StringArray headers; // as the menu draws them; spaces are not drawn
     } cases[] {
-        { "gear", [&] { clickAt (centreIn (*editor, editor->gearButton)); }, "QELTA" },
-        { "preset name box", [&] { clickAt (segmentCentre (trovan::PresetBar::nameBox)); }, juce::String (presetCount) + "PRESETS" },
+        { "gear", [&] { clickAt (centreIn (*editor, editor->gearButton)); }, { "QELTA" } },
+        { "preset name box",
+          [&] { clickAt (segmentCentre (trovan::PresetBar::nameBox)); },
+          { juce::String (presetCount) + "PRESETS" } },
         { "save button", [&] { clickAt (segmentCentre (trovan::PresetBar::save)); }, {} },
         { "knob's automation", [&] { clickAt (centreIn (*editor, volume->getSlider()), right); }, {} },
-        { "lane canvas", [&] { clickAt (centreIn (*editor, *editor->passView), right); }, "SNAP" },
+        { "lane canvas", [&] { clickAt (centreIn (*editor, *editor->passView), right); }, { "SHAPE", "SNAP" } },
         { "+ Automate",
           [&] { clickAt (editor->getLocalPoint (editor->laneBar.get(), editor->laneBar->getAutomateButton().getCentre())); },
-          "DRAWAUTOMATIONFOR" },
+          { "DRAWAUTOMATIONFOR" } },
         { "FX choice",
           [&] {
               editor->setFxView (true);
@@ -197,22 +208,21 @@ TEST_F (EditorOnDesktop, EveryMenuAClickOpensWearsTheKitsLook)
         EXPECT_EQ (&window->getLookAndFeel(), &editor->lookAndFeel);
         EXPECT_TRUE (nearRgb (commonestColour (window->createComponentSnapshot (window->getLocalBounds())), background));
 
-        // Items in the body type at 12.5 px; a section header in capitals in the eyebrow type, muted.
-        bool headerSeen = false;
+        // Section headers in capitals in the eyebrow type, muted; every other text in the menu font.
+        juce::StringArray headers;
         for (const auto& text : hoven::test::textsPaintedBy (*window))
         {
-            if (text.text == c.header)
+            if (isRole (text.font, trovan::tokens::type::eyebrow))
             {
-                headerSeen = true;
-                EXPECT_TRUE (isRole (text.font, trovan::tokens::type::eyebrow));
-                EXPECT_EQ (text.colour, trovan::tokens::textMuted);
+                headers.add (text.text);
+                EXPECT_EQ (text.colour, trovan::tokens::textMuted) << text.text;
             }
             else
             {
-                EXPECT_TRUE (isRole (text.font, trovan::tokens::type::body, 12.5f)) << text.text;
+                EXPECT_TRUE (isItemFont (text.font)) << text.text << " at " << text.font.getHeight();
             }
         }
-        EXPECT_EQ (headerSeen, c.header.isNotEmpty()) << c.header;
+        EXPECT_EQ (headers, c.headers);
 
         closeMenus();
     }

@@ -20,6 +20,9 @@ struct PeerMouse
     void press (juce::Point<float> p, juce::ModifierKeys button = juce::ModifierKeys::leftButtonModifier)
     {
         send (p, {});
+        // X11 brings the window a button goes down in to the front and gives it the focus first.
+        if (auto* peer = window.getPeer(); peer != nullptr && pressRaisesWindow)
+            peer->toFront (true);
         send (p, button);
     }
 
@@ -27,7 +30,6 @@ struct PeerMouse
     {
         press (p, button);
         send (p, {});
-        // A second click at the same place must not count as a double-click.
         time += 1000;
     }
 
@@ -37,11 +39,13 @@ struct PeerMouse
         for (int i = 1; i <= 8; ++i)
             send (from + (to - from) * ((float) i / 8.0f), juce::ModifierKeys::leftButtonModifier);
         send (to, {});
+        // A second press at the same place must not count as a double-click.
         time += 1000;
     }
 
     juce::Component& window;
     juce::int64 time = juce::Time::currentTimeMillis();
+    bool pressRaisesWindow = false;
 };
 
 /** Key strokes as the window system hands them to a peer: each one goes to the component that holds the

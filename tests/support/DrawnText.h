@@ -69,13 +69,16 @@ inline juce::juce_wchar characterOf (const juce::Font& font, int glyph)
 inline std::vector<DrawnText> textsOf (const TextRecorder& recorder)
 {
     std::vector<DrawnText> out;
+    float lastX = 0.0f;
     for (const auto& g : recorder.glyphs)
     {
-        const auto sameRun = ! out.empty() && std::abs (g.position.y - out.back().start.y) < 0.5f
+        // Children paint in their own coordinates, so a glyph left of the one before starts a new text.
+        const auto sameRun = ! out.empty() && std::abs (g.position.y - out.back().start.y) < 0.5f && g.position.x > lastX
                              && out.back().font == g.font && out.back().colour == g.colour;
         if (! sameRun)
             out.push_back ({ {}, g.font, g.colour, g.position });
         out.back().text += juce::String::charToString (characterOf (g.font, g.glyph));
+        lastX = g.position.x;
     }
     return out;
 }

@@ -258,13 +258,44 @@ void HovenAudioProcessorEditor::showSaveDialog (const juce::String& message, con
     saveDialog->addButton ("Save", 1, juce::KeyPress (juce::KeyPress::returnKey));
     saveDialog->addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
 
-    addAndMakeVisible (*saveDialog);
+    // The buttons come first in the dialog's focus order; ranked with them, the field (above them) is
+    // where the focus goes whenever the dialog takes it.
+    if (auto* field = saveDialog->getTextEditor ("name"))
+        field->setExplicitFocusOrder (1);
+
+    // An alert window starts out as a desktop window of its own. Shown there, even for an instant, it
+    // would take the system's keyboard focus away with it when it moves into the editor, so it becomes
+    // a child before it becomes visible.
+    addChildComponent (*saveDialog);
     saveDialog->setCentrePosition (getWidth() / 2, getHeight() / 2);
+    saveDialog->setVisible (true);
     saveDialog->enterModalState (true, juce::ModalCallbackFunction::create ([safe = SafeEditor (this)] (int result) {
                                      if (auto* editor = safe.getComponent())
                                          editor->handleSaveDialogResult (result);
                                  }),
                                  false);
+    focusSaveDialogField();
+}
+
+void HovenAudioProcessorEditor::globalFocusChanged (juce::Component* focused)
+{
+    // A click on a menu item hands the system's focus to the menu's own window; when it comes back, after
+    // the dialog has opened, JUCE gives it to the control that had it before. Nothing outside the open
+    // dialog can take keys then (they all go to the dialog), so the focus goes back into the name field.
+    if (focused != nullptr && saveDialog != nullptr && saveDialog->isCurrentlyModal (false) && isParentOf (focused)
+        && ! saveDialog->isParentOf (focused))
+        focusSaveDialogField();
+}
+
+void HovenAudioProcessorEditor::focusSaveDialogField()
+{
+    if (saveDialog == nullptr)
+        return;
+
+    // Typing replaces a shown name: the field selects all its text when it gains the focus.
+    if (auto* field = saveDialog->getTextEditor ("name"); field != nullptr && field->isShowing()
+                                                          && ! field->hasKeyboardFocus (false))
+        field->grabKeyboardFocus();
 }
 
 void HovenAudioProcessorEditor::handleSaveDialogResult (int result)
