@@ -271,14 +271,16 @@ TEST_F (EditorOnDesktop, AMenuOpenWhenTheWindowClosesGoesWithIt)
         EXPECT_NE (juce::Desktop::getInstance().getComponent (i)->getName(), "menu");
 }
 
-/** Saving through the menu and the dialog with nothing but the pointer and the keyboard. */
-struct EditorSaveByKeyboard : EditorOnDesktop
+/** Saving a preset with nothing but the pointer and the keyboard: Save, "Save preset as...", a name,
+    Return. */
+struct EditorSaveTyping : EditorOnDesktop
 {
     void SetUp() override
     {
         EditorOnDesktop::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
+        mouse->pressRaisesWindow = true;
         presets = processor->presetManager.getPresetsFolder();
         ASSERT_TRUE (presets.getFullPathName().isNotEmpty());
         presets.deleteRecursively();
@@ -291,43 +293,77 @@ struct EditorSaveByKeyboard : EditorOnDesktop
         EditorOnDesktop::TearDown();
     }
 
-    /** Clicks Save and takes "Save preset as..." from the menu with the arrow and Return keys, in the
-        instant it opens (see closeMenus). */
-    void openSaveDialog()
+    /** Clicks Save and takes the menu's first item, "Save preset as...", with the pointer (hovering first:
+        a menu ignores a release in its first quarter second) or with the arrow and Return keys. */
+    void openSaveDialog (bool withPointer)
     {
         clickAt (segmentCentre (trovan::PresetBar::save));
-        ASSERT_NE (openMenuWindow(), nullptr);
-        pressKey (peer(), juce::KeyPress::downKey);
-        pressKey (peer(), juce::KeyPress::returnKey);
-        ASSERT_TRUE (pumpUntil ([this] { return editor->saveDialog != nullptr && editor->saveDialog->isShowing(); }));
-        pumpMessages (100);
+        auto* menu = openMenuWindow();
+        ASSERT_NE (menu, nullptr);
+
+        if (withPointer)
+        {
+            auto* item = menu->getNumChildComponents() > 0 ? menu->getChildComponent (0) : nullptr;
+            ASSERT_NE (item, nullptr);
+            if (auto* handler = item->getAccessibilityHandler())
+                ASSERT_EQ (handler->getTitle(), "Save preset as...");
+            const auto at = centreIn (*menu, *item);
+            juce::Desktop::setMousePosition (menu->localPointToGlobal (at).roundToInt());
+            PeerMouse menuMouse (*menu);
+            menuMouse.pressRaisesWindow = true;
+            menuMouse.send (at, {});
+            pumpMessages (300);
+            ASSERT_EQ (openMenuWindow(), menu) << "the menu closed by itself";
+            menuMouse.click (at, juce::ModifierKeys::leftButtonModifier, 100);
+            // The press gave the system's focus to the menu's own window. The editor's window hears that
+            // it lost it before the menu's answer comes, and that it got it back after the dialog opened.
+            peer().handleFocusLoss();
+        }
+        else
+        {
+            pressKey (peer(), juce::KeyPress::downKey);
+            pressKey (peer(), juce::KeyPress::returnKey);
+        }
+
+        ASSERT_TRUE (pumpUntil ([this] { return editor->saveDialog != nullptr && editor->saveDialog->isShowing(); }))
+            << "the menu is " << (openMenuWindow() != nullptr ? "still open" : "closed");
+        if (withPointer)
+            peer().handleFocusGain();
+        pumpMessages (200);
     }
 
     juce::File presets;
 };
 
-TEST_F (EditorSaveByKeyboard, TheNameFieldTakesTypingAtOnce)
+TEST_F (EditorSaveTyping, TheNameFieldTakesTypingAtOnce)
 {
     const struct
     {
+        bool withPointer;
         juce::String current, typed, file;
     } cases[] {
-        { "Init", "Riser", "Riser.xml" },          // Init shows an empty field
-        { "Riser", "Fall Lift", "Fall Lift.xml" }, // a shown name is selected, so typing replaces it
+        { true, "Init", "Riser", "Riser.xml" },           // Init shows an empty field
+        { true, "Riser", "Fall Lift", "Fall Lift.xml" },  // a shown name is selected, so typing replaces it
+        { false, "Fall Lift", "Sweep", "Sweep.xml" },     // the menu answered from the keyboard
     };
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.typed);
         ASSERT_EQ (processor->presetManager.getCurrentPresetName(), c.current);
-        openSaveDialog();
+        // A button the user clicked before holds the focus; the window gives the focus back to it.
+        auto* button = firstShowing<juce::TextButton> (*editor);
+        ASSERT_NE (button, nullptr);
+        button->grabKeyboardFocus();
+        ASSERT_TRUE (button->hasKeyboardFocus (false));
+        openSaveDialog (c.withPointer);
         if (HasFatalFailure())
             return;
 
         auto* field = editor->saveDialog->getTextEditor ("name");
         ASSERT_NE (field, nullptr);
-        EXPECT_TRUE (field->hasKeyboardFocus (false));
         EXPECT_TRUE (peer().isFocused()) << "the window system sends the keys to another window";
+        EXPECT_TRUE (field->hasKeyboardFocus (false));
         EXPECT_EQ (field->getHighlightedText(), c.current == "Init" ? juce::String() : c.current);
 
         editortest::typeText (peer(), c.typed);
@@ -339,4 +375,5 @@ TEST_F (EditorSaveByKeyboard, TheNameFieldTakesTypingAtOnce)
         EXPECT_EQ (editor->saveDialog, nullptr);
         EXPECT_EQ (processor->presetManager.getCurrentPresetName(), c.typed);
     }
+    EXPECT_EQ (presets.getNumberOfChildFiles (juce::File::findFiles), 3);
 }

@@ -139,12 +139,13 @@ TEST_F (EditorFixture, RightClickOpensTheAutomationMenuOnlyOnALaneableControl)
         { { 300.0f, 30.0f }, false },                        // empty header space
     };
 
+    // The menu opens within the press; it is looked for at once, since a window manager still settling
+    // the new window may have JUCE close it again a moment later.
     PeerMouse mouse (*editor);
     for (const auto& c : cases)
     {
         mouse.press (c.at, juce::ModifierKeys::rightButtonModifier);
         mouse.send (c.at, {});
-        pumpMessages (30);
         EXPECT_EQ (juce::PopupMenu::dismissAllActiveMenus(), c.opens) << c.at.toString();
         pumpMessages (30);
     }

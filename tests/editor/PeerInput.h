@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/MessagePump.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 namespace editortest
@@ -12,6 +14,9 @@ struct PeerMouse
     void send (juce::Point<float> p, juce::ModifierKeys mods)
     {
         time += 40;
+        // The window system keeps the buttons held in JUCE's modifier state too; a menu reads them there.
+        juce::ModifierKeys::currentModifiers = juce::ModifierKeys::currentModifiers.withoutMouseButtons().withFlags (
+            mods.getRawFlags() & juce::ModifierKeys::allMouseButtonModifiers);
         if (auto* peer = window.getPeer())
             peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, p, mods,
                                     juce::MouseInputSource::defaultPressure, 0.0f, time);
@@ -26,9 +31,13 @@ struct PeerMouse
         send (p, button);
     }
 
-    void click (juce::Point<float> p, juce::ModifierKeys button = juce::ModifierKeys::leftButtonModifier)
+    /** A click; a hand holds the button a moment, in which the window system's answers to the press
+        (focus changes) arrive before the release. */
+    void click (juce::Point<float> p, juce::ModifierKeys button = juce::ModifierKeys::leftButtonModifier, int holdMs = 0)
     {
         press (p, button);
+        if (holdMs > 0)
+            hoven::test::pumpMessages (holdMs);
         send (p, {});
         time += 1000;
     }
