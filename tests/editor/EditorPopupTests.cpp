@@ -6,6 +6,8 @@
 #include "ui/kit/FxCells.h"
 #include "ui/kit/Typefaces.h"
 
+#include <cmath>
+#include <functional>
 #include <map>
 #include <optional>
 
@@ -17,10 +19,10 @@ using hoven::test::pumpMessages;
 
 namespace
 {
-/** A font of a type role: its face and tracking, at the role's size or a given one. */
-bool isRole (const juce::Font& font, const trovan::tokens::TypeRole& role, float size = 0.0f)
+/** A font of a type role: its face, size and tracking. */
+bool isRole (const juce::Font& font, const trovan::tokens::TypeRole& role)
 {
-    const auto expected = trovan::tokens::fontFor (role, size);
+    const auto expected = trovan::tokens::fontFor (role);
     return font.getTypefacePtr() == expected.getTypefacePtr() && std::abs (font.getHeight() - expected.getHeight()) < 0.01f
         && std::abs (font.getExtraKerningFactor() - expected.getExtraKerningFactor()) < 0.001f;
 }
@@ -87,7 +89,8 @@ bool pumpUntil (Predicate done, int timeoutMs = 2000)
 }
 
 /** Brings a window onto the display and waits until it is the active one, as a user's first click on it
-    would make it: a menu closes itself at once while its program is not the active one. */
+    would make it (a window manager maps a window and hands it the focus in its own time); false when it
+    never becomes active. A menu closes itself soon while its program is not the active one. */
 bool showActive (juce::Component& window, int styleFlags)
 {
     window.addToDesktop (styleFlags);
@@ -95,7 +98,6 @@ bool showActive (juce::Component& window, int styleFlags)
     const auto active = [&window] {
         return juce::Process::isForegroundProcess() && window.getPeer() != nullptr && window.getPeer()->isFocused();
     };
-    // A window manager maps the window and hands it the focus in its own time.
     for (int attempt = 0; attempt < 100 && ! active(); ++attempt)
     {
         window.toFront (true);
@@ -114,8 +116,9 @@ void closeMenus()
 }
 
 /** The real editor in a window of its own on the display. It has no title bar, like the editor inside a
-    host's window. Menus are looked at in the instant they open: a window manager may close one soon after
-    (see closeMenus). */
+    host's window (JUCE closes the open menu whenever a titled window is reconfigured, taking that for a
+    drag of its title bar). Menus are looked at in the instant they open: a window manager may close one
+    soon after (see closeMenus). */
 struct EditorOnDesktop : EditorFixture
 {
     void SetUp() override
@@ -125,8 +128,7 @@ struct EditorOnDesktop : EditorFixture
         EditorFixture::SetUp();
         editor->setTopLeftPosition (40, 40);
         mouse.emplace (*editor);
-        ASSERT_TRUE (showActive (*editor, juce::ComponentPeer::windowAppearsOnTaskbar))
-            << "the window never became the active one";
+        active = showActive (*editor, juce::ComponentPeer::windowAppearsOnTaskbar);
     }
 
     void TearDown() override
@@ -157,6 +159,7 @@ struct EditorOnDesktop : EditorFixture
     }
 
     std::optional<PeerMouse> mouse;
+    bool active = false;
 };
 } // namespace
 
@@ -189,6 +192,16 @@ TEST_F (EditorOnDesktop, EveryMenuAClickOpensWearsTheKitsLook)
         { "+ Automate",
           [&] { clickAt (editor->getLocalPoint (editor->laneBar.get(), editor->laneBar->getAutomateButton().getCentre())); },
           { "DRAWAUTOMATIONFOR" } },
+        { "+ Route",
+          [&] {
+              editor->laneBar->addBuildLane();
+              editor->passView->selectLane (editor->laneBar->getSelectedLaneId());
+              editor->passView->setPanelMode (2);
+              auto& routes = editor->passView->routeList;
+              ASSERT_TRUE (routes.isShowing());
+              clickAt (editor->getLocalPoint (&routes, routes.getAddArea().getCentre()));
+          },
+          { "ROUTEBUILDATO" } },
         { "FX choice",
           [&] {
               editor->setFxView (true);
@@ -228,7 +241,7 @@ TEST_F (EditorOnDesktop, EveryMenuAClickOpensWearsTheKitsLook)
     }
 }
 
-TEST (KitMenuWindow, AControlLendsItsMenuTheLookOfWhereverItSits)
+TEST (KitMenuOnDesktop, AControlLendsItsMenuTheLookOfWhereverItSits)
 {
     if (! editortest::hasDisplay())
         GTEST_SKIP() << "needs an X display (the test set-up starts Xvfb)";
@@ -243,7 +256,7 @@ TEST (KitMenuWindow, AControlLendsItsMenuTheLookOfWhereverItSits)
     trovan::FxChoice choice (processor.state, "mode", "Filter");
     choice.setBounds (10, 10, 100, 78);
     parent.addAndMakeVisible (choice);
-    ASSERT_TRUE (showActive (parent, 0));
+    showActive (parent, 0);
 
     const auto at = centreIn (parent, choice);
     juce::Desktop::setMousePosition (parent.localPointToGlobal (at).roundToInt());
@@ -273,13 +286,15 @@ TEST_F (EditorOnDesktop, AMenuOpenWhenTheWindowClosesGoesWithIt)
 
 /** Saving a preset with nothing but the pointer and the keyboard: Save, "Save preset as...", a name,
     Return. */
-struct EditorSaveTyping : EditorOnDesktop
+struct EditorSaveOnDesktop : EditorOnDesktop
 {
     void SetUp() override
     {
         EditorOnDesktop::SetUp();
-        if (IsSkipped() || HasFatalFailure())
+        if (IsSkipped())
             return;
+        // Typing needs the display's keyboard focus, which only the active window has.
+        ASSERT_TRUE (active) << "the window never became the active one";
         mouse->pressRaisesWindow = true;
         presets = processor->presetManager.getPresetsFolder();
         ASSERT_TRUE (presets.getFullPathName().isNotEmpty());
@@ -306,7 +321,9 @@ struct EditorSaveTyping : EditorOnDesktop
             auto* item = menu->getNumChildComponents() > 0 ? menu->getChildComponent (0) : nullptr;
             ASSERT_NE (item, nullptr);
             if (auto* handler = item->getAccessibilityHandler())
+            {
                 ASSERT_EQ (handler->getTitle(), "Save preset as...");
+            }
             const auto at = centreIn (*menu, *item);
             juce::Desktop::setMousePosition (menu->localPointToGlobal (at).roundToInt());
             PeerMouse menuMouse (*menu);
@@ -335,7 +352,7 @@ struct EditorSaveTyping : EditorOnDesktop
     juce::File presets;
 };
 
-TEST_F (EditorSaveTyping, TheNameFieldTakesTypingAtOnce)
+TEST_F (EditorSaveOnDesktop, TheNameFieldTakesTypingAtOnce)
 {
     const struct
     {
