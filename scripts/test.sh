@@ -2,7 +2,8 @@
 # Builds everything and runs every test: the unit tests, the host-side tests that load the built
 # Qelta.vst3, the unit tests once more under AddressSanitizer and UndefinedBehaviorSanitizer, and the
 # tests that start threads under ThreadSanitizer (the suites listed in tests/thread-suites.txt).
-# Window tests need an X display: without one, a private Xvfb serves every tree and stops at exit.
+# Window tests need an X display: without one, a private Xvfb with a window manager serves every tree
+# and stops at exit.
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -11,11 +12,14 @@ cd "$root"
 scripts/setup.sh
 
 xvfb_pid=""
+wm_pid=""
 stop_display() {
-    if [ -n "$xvfb_pid" ]; then
-        kill "$xvfb_pid" 2>/dev/null || true
-        wait "$xvfb_pid" 2>/dev/null || true
-    fi
+    for pid in "$wm_pid" "$xvfb_pid"; do
+        if [ -n "$pid" ]; then
+            kill "$pid" 2>/dev/null || true
+            wait "$pid" 2>/dev/null || true
+        fi
+    done
 }
 trap stop_display EXIT
 trap 'exit 130' INT TERM
@@ -48,6 +52,10 @@ start_display() {
 
     export DISPLAY=":$number"
     echo "test: window tests use Xvfb on display $DISPLAY"
+
+    # Keyboard focus and menus behave as on a desktop only under a window manager.
+    openbox >/dev/null 2>&1 &
+    wm_pid=$!
 }
 
 # One gtest filter from the thread-suite list: a suite name a line, '#' starts a comment.

@@ -1,51 +1,13 @@
 #include "EditorFixture.h"
+#include "PeerInput.h"
 
 #include "ui/kit/LengthSlider.h"
 
+using editortest::centreIn;
 using editortest::EditorFixture;
 using editortest::hasDisplay;
+using editortest::PeerMouse;
 using hoven::test::pumpMessages;
-
-namespace
-{
-/** Drives the editor through its window's peer, the way the window system delivers a pointer. */
-struct PeerMouse
-{
-    explicit PeerMouse (juce::Component& top) : window (top) {}
-
-    void send (juce::Point<float> p, juce::ModifierKeys mods)
-    {
-        time += 40;
-        if (auto* peer = window.getPeer())
-            peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, p, mods,
-                                    juce::MouseInputSource::defaultPressure, 0.0f, time);
-    }
-
-    void press (juce::Point<float> p, juce::ModifierKeys button = juce::ModifierKeys::leftButtonModifier)
-    {
-        send (p, {});
-        send (p, button);
-    }
-
-    void drag (juce::Point<float> from, juce::Point<float> to)
-    {
-        press (from);
-        for (int i = 1; i <= 8; ++i)
-            send (from + (to - from) * ((float) i / 8.0f), juce::ModifierKeys::leftButtonModifier);
-        send (to, {});
-        // A second press at the same place must not count as a double-click.
-        time += 1000;
-    }
-
-    juce::Component& window;
-    juce::int64 time = juce::Time::currentTimeMillis();
-};
-
-juce::Point<float> centreIn (juce::Component& top, juce::Component& c)
-{
-    return top.getLocalPoint (&c, c.getLocalBounds().getCentre()).toFloat();
-}
-} // namespace
 
 TEST (EditorWindow, OpensOnTheDesktopAndClosesThreeTimes)
 {
@@ -177,12 +139,13 @@ TEST_F (EditorFixture, RightClickOpensTheAutomationMenuOnlyOnALaneableControl)
         { { 300.0f, 30.0f }, false },                        // empty header space
     };
 
+    // The menu opens within the press; it is looked for at once, since a window manager still settling
+    // the new window may have JUCE close it again a moment later.
     PeerMouse mouse (*editor);
     for (const auto& c : cases)
     {
         mouse.press (c.at, juce::ModifierKeys::rightButtonModifier);
         mouse.send (c.at, {});
-        pumpMessages (30);
         EXPECT_EQ (juce::PopupMenu::dismissAllActiveMenus(), c.opens) << c.at.toString();
         pumpMessages (30);
     }

@@ -5,6 +5,7 @@ target_sources (qelta_tests PRIVATE
     editor/EditorSectionsTests.cpp
     editor/EditorTimerTests.cpp
     editor/EditorMenusTests.cpp
+    editor/EditorPopupTests.cpp
     editor/EditorKitTests.cpp
     editor/DragRendererTests.cpp
     editor/DragOutTests.cpp

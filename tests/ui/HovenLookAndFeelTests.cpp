@@ -1,6 +1,7 @@
 #include "ui/kit/HovenLookAndFeel.h"
 #include "ui/kit/DialSlider.h"
 #include "ui/kit/Typefaces.h"
+#include "support/DrawnText.h"
 
 #include <gtest/gtest.h>
 
@@ -122,6 +123,27 @@ TEST (KitLookAndFeel, LinearSliders)
         return render (30, 120, [&] (juce::Graphics& g) { lf.drawLinearSlider (g, 0, 10, 30, 100, 60.0f, 110.0f, 10.0f, juce::Slider::LinearVertical, slider); });
     };
     EXPECT_TRUE (samePixels (vertical (laf), vertical (base)));
+}
+
+TEST (KitLookAndFeel, MenuSectionHeadersAreMutedEyebrowCapitals)
+{
+    HovenLookAndFeel laf;
+    juce::Image image (juce::Image::ARGB, 220, 24, true, juce::SoftwareImageType());
+    hoven::test::TextRecorder recorder (image);
+    {
+        juce::Graphics g (recorder);
+        laf.drawPopupMenuSectionHeader (g, { 0, 0, 220, 24 }, "Route BUILD A to");
+    }
+
+    const auto texts = hoven::test::textsOf (recorder);
+    ASSERT_EQ (texts.size(), 1u);
+    EXPECT_EQ (texts[0].text, "ROUTEBUILDATO"); // spaces are not drawn
+    const auto eyebrow = tokens::fontFor (tokens::type::eyebrow);
+    EXPECT_EQ (texts[0].font.getTypefacePtr(), eyebrow.getTypefacePtr());
+    EXPECT_FLOAT_EQ (texts[0].font.getHeight(), eyebrow.getHeight());
+    EXPECT_FLOAT_EQ (texts[0].font.getExtraKerningFactor(), eyebrow.getExtraKerningFactor());
+    EXPECT_EQ (texts[0].colour, tokens::textMuted);
+    EXPECT_GE (texts[0].start.x, 12.0f);
 }
 
 TEST (KitLookAndFeel, TooltipsNearTheBottomRightOpenAboveLeft)

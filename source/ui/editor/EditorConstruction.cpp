@@ -12,6 +12,22 @@ constexpr int timerIntervalMs = 33;
 constexpr int screenMargin = 80;
 constexpr int preferredWidth = 1280;
 constexpr int preferredHeight = 880;
+
+/** Closes the menus that wear a look-and-feel about to go: each is a modal window of its own on the
+    desktop, and its result would find its opener gone anyway. */
+void closeMenusWearing (const juce::LookAndFeel& look)
+{
+    auto& modals = *juce::ModalComponentManager::getInstance();
+    for (int i = modals.getNumModalComponents(); --i >= 0;)
+    {
+        auto* window = modals.getModalComponent (i);
+        if (window != nullptr && window->isOnDesktop() && &window->getLookAndFeel() == &look)
+        {
+            window->exitModalState (0);
+            window->setVisible (false);
+        }
+    }
+}
 } // namespace
 
 HovenAudioProcessorEditor::HovenAudioProcessorEditor (HovenAudioProcessor& p)
@@ -90,6 +106,7 @@ HovenAudioProcessorEditor::HovenAudioProcessorEditor (HovenAudioProcessor& p)
     addAndMakeVisible (outMeter);
 
     processor.apvts.state.addListener (this);
+    juce::Desktop::getInstance().addFocusChangeListener (this);
 
     const auto laneIds = processor.laneModel.getLaneIds();
     if (! laneIds.isEmpty())
@@ -117,10 +134,12 @@ HovenAudioProcessorEditor::~HovenAudioProcessorEditor()
 {
     stopTimer();
     processor.apvts.state.removeListener (this);
+    juce::Desktop::getInstance().removeFocusChangeListener (this);
 
     if (saveDialog != nullptr && saveDialog->isCurrentlyModal (false))
         saveDialog->exitModalState (0);
 
+    closeMenusWearing (lookAndFeel);
     setLookAndFeel (nullptr);
 }
 

@@ -10,6 +10,14 @@ namespace
 constexpr const char* userBank = "Your presets";
 
 using SafeEditor = juce::Component::SafePointer<HovenAudioProcessorEditor>;
+
+/** A menu is a top-level window of its own: it wears the window's look only when it is handed it. */
+void showMenuInLookOf (juce::Component& owner, juce::PopupMenu menu, const juce::PopupMenu::Options& options,
+                       std::function<void (int)> onResult)
+{
+    menu.setLookAndFeel (&owner.getLookAndFeel());
+    menu.showMenuAsync (options, std::move (onResult));
+}
 } // namespace
 
 void HovenAudioProcessorEditor::showPresetsFolder()
@@ -53,11 +61,11 @@ juce::PopupMenu HovenAudioProcessorEditor::buildSettingsMenu()
 
 void HovenAudioProcessorEditor::showSettingsMenu()
 {
-    buildSettingsMenu().showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&gearButton),
-                                       [safe = SafeEditor (this)] (int id) {
-                                           if (auto* editor = safe.getComponent())
-                                               editor->handleSettingsMenuResult (id);
-                                       });
+    showMenuInLookOf (*this, buildSettingsMenu(), juce::PopupMenu::Options().withTargetComponent (&gearButton),
+                      [safe = SafeEditor (this)] (int id) {
+                          if (auto* editor = safe.getComponent())
+                              editor->handleSettingsMenuResult (id);
+                      });
 }
 
 void HovenAudioProcessorEditor::handleSettingsMenuResult (int id)
@@ -85,12 +93,12 @@ juce::PopupMenu HovenAudioProcessorEditor::buildSaveMenu()
 
 void HovenAudioProcessorEditor::showSaveMenu()
 {
-    buildSaveMenu().showMenuAsync (juce::PopupMenu::Options().withTargetScreenArea (
-                                       presetBarSegmentOnScreen (trovan::PresetBar::save)),
-                                   [safe = SafeEditor (this)] (int id) {
-                                       if (auto* editor = safe.getComponent())
-                                           editor->handleSaveMenuResult (id);
-                                   });
+    showMenuInLookOf (*this, buildSaveMenu(),
+                      juce::PopupMenu::Options().withTargetScreenArea (presetBarSegmentOnScreen (trovan::PresetBar::save)),
+                      [safe = SafeEditor (this)] (int id) {
+                          if (auto* editor = safe.getComponent())
+                              editor->handleSaveMenuResult (id);
+                      });
 }
 
 void HovenAudioProcessorEditor::handleSaveMenuResult (int id)
@@ -158,11 +166,12 @@ void HovenAudioProcessorEditor::showPresetBrowser()
     auto menu = buildPresetBrowser (list, presets.getCurrentPresetName());
 
     const auto nameBox = presetBarSegmentOnScreen (trovan::PresetBar::nameBox);
-    menu.showMenuAsync (juce::PopupMenu::Options().withTargetScreenArea (nameBox).withMinimumWidth (nameBox.getWidth()),
-                        [safe = SafeEditor (this), list = std::move (list)] (int id) {
-                            if (auto* editor = safe.getComponent())
-                                editor->handlePresetBrowserResult (list, id);
-                        });
+    showMenuInLookOf (*this, std::move (menu),
+                      juce::PopupMenu::Options().withTargetScreenArea (nameBox).withMinimumWidth (nameBox.getWidth()),
+                      [safe = SafeEditor (this), list = std::move (list)] (int id) {
+                          if (auto* editor = safe.getComponent())
+                              editor->handlePresetBrowserResult (list, id);
+                      });
 }
 
 void HovenAudioProcessorEditor::handlePresetBrowserResult (const std::vector<hoven::PresetEntry>& list, int id)
@@ -197,12 +206,12 @@ juce::PopupMenu HovenAudioProcessorEditor::buildAutomationMenu (const juce::Stri
 
 void HovenAudioProcessorEditor::showAutomationMenu (const juce::String& paramId, juce::Point<int> screenPosition)
 {
-    buildAutomationMenu (paramId).showMenuAsync (
-        juce::PopupMenu::Options().withTargetScreenArea ({ screenPosition.x, screenPosition.y, 1, 1 }),
-        [safe = SafeEditor (this), paramId] (int id) {
-            if (auto* editor = safe.getComponent())
-                editor->handleAutomationMenuResult (paramId, id);
-        });
+    showMenuInLookOf (*this, buildAutomationMenu (paramId),
+                      juce::PopupMenu::Options().withTargetScreenArea ({ screenPosition.x, screenPosition.y, 1, 1 }),
+                      [safe = SafeEditor (this), paramId] (int id) {
+                          if (auto* editor = safe.getComponent())
+                              editor->handleAutomationMenuResult (paramId, id);
+                      });
 }
 
 void HovenAudioProcessorEditor::handleAutomationMenuResult (const juce::String& paramId, int id)
@@ -249,13 +258,44 @@ void HovenAudioProcessorEditor::showSaveDialog (const juce::String& message, con
     saveDialog->addButton ("Save", 1, juce::KeyPress (juce::KeyPress::returnKey));
     saveDialog->addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
 
-    addAndMakeVisible (*saveDialog);
+    // The buttons come first in the dialog's focus order; ranked with them, the field (above them) is
+    // where the focus goes whenever the dialog takes it.
+    if (auto* field = saveDialog->getTextEditor ("name"))
+        field->setExplicitFocusOrder (1);
+
+    // An alert window starts out as a desktop window of its own. Shown there, even for an instant, it
+    // would take the system's keyboard focus away with it when it moves into the editor, so it becomes
+    // a child before it becomes visible.
+    addChildComponent (*saveDialog);
     saveDialog->setCentrePosition (getWidth() / 2, getHeight() / 2);
+    saveDialog->setVisible (true);
     saveDialog->enterModalState (true, juce::ModalCallbackFunction::create ([safe = SafeEditor (this)] (int result) {
                                      if (auto* editor = safe.getComponent())
                                          editor->handleSaveDialogResult (result);
                                  }),
                                  false);
+    focusSaveDialogField();
+}
+
+void HovenAudioProcessorEditor::globalFocusChanged (juce::Component* focused)
+{
+    // A click on a menu item hands the system's focus to the menu's own window; when it comes back, after
+    // the dialog has opened, JUCE gives it to the control that had it before. Nothing outside the open
+    // dialog can take keys then (they all go to the dialog), so the focus goes back into the name field.
+    if (focused != nullptr && saveDialog != nullptr && saveDialog->isCurrentlyModal (false) && isParentOf (focused)
+        && ! saveDialog->isParentOf (focused))
+        focusSaveDialogField();
+}
+
+void HovenAudioProcessorEditor::focusSaveDialogField()
+{
+    if (saveDialog == nullptr)
+        return;
+
+    // Typing replaces a shown name: the field selects all its text when it gains the focus.
+    if (auto* field = saveDialog->getTextEditor ("name"); field != nullptr && field->isShowing()
+                                                          && ! field->hasKeyboardFocus (false))
+        field->grabKeyboardFocus();
 }
 
 void HovenAudioProcessorEditor::handleSaveDialogResult (int result)

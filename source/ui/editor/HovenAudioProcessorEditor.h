@@ -36,7 +36,8 @@ class Knob;
     shows either the Sound cards or the FX stages around the selected one, above the FX bar.
 
     It polls the processor every 33 ms instead of listening to its parameters; its only listener is on
-    the state tree, for changes under "LANES". Message thread only, except the preview and drag-render
+    the state tree, for changes under "LANES" (besides one on the keyboard focus, which keeps an open save
+    dialog's focus in its name field). Message thread only, except the preview and drag-render
     threads it owns. The class is split over several source files: construction, sections, layout,
     timer, menus and painting.
 
@@ -44,7 +45,8 @@ class Knob;
 */
 class HovenAudioProcessorEditor final : public juce::AudioProcessorEditor,
                                         public juce::Timer,
-                                        public juce::ValueTree::Listener
+                                        public juce::ValueTree::Listener,
+                                        public juce::FocusChangeListener
 {
 public:
     /** One titled group of controls with an optional switch parameter and optional pages. */
@@ -204,6 +206,8 @@ public:
     void handlePresetBrowserResult (const std::vector<hoven::PresetEntry>& list, int id);
     void handleAutomationMenuResult (const juce::String& paramId, int id);
     void handleSaveDialogResult (int result);
+    void focusSaveDialogField();
+    void globalFocusChanged (juce::Component* focused) override;
     void saveAsDefaultOrAsk();
     void showPresetsFolder();
     void showRendersFolder();

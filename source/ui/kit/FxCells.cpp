@@ -225,6 +225,8 @@ void FxChoice::mouseDown (const juce::MouseEvent& e)
 
 void FxChoice::showMenu (juce::PopupMenu menu)
 {
+    // A menu is a window of its own and would otherwise take the stock look, not the one its opener wears.
+    menu.setLookAndFeel (&getLookAndFeel());
     menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (this),
                         [safe = juce::Component::SafePointer<FxChoice> (this)] (int result) {
                             if (auto* cell = safe.getComponent())

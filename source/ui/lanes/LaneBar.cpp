@@ -256,6 +256,8 @@ juce::PopupMenu LaneBar::buildAutomateMenu() const
 
 void LaneBar::showMenu (juce::PopupMenu menu, std::function<void (int)> callback)
 {
+    // A menu is a window of its own and would otherwise take the stock look, not the one its opener wears.
+    menu.setLookAndFeel (&getLookAndFeel());
     menu.showMenuAsync (juce::PopupMenu::Options()
                             .withTargetComponent (this)
                             .withTargetScreenArea (localAreaToGlobal (automateButton.getSmallestIntegerContainer())),

@@ -189,6 +189,8 @@ void PassView::showMotionMenu()
 
 void PassView::presentMenu (juce::PopupMenu menu, juce::Point<float> screenPosition, std::function<void (int)> onResult)
 {
+    // A menu is a window of its own and would otherwise take the stock look, not the one its opener wears.
+    menu.setLookAndFeel (&getLookAndFeel());
     menu.showMenuAsync (juce::PopupMenu::Options()
                             .withTargetComponent (this)
                             .withTargetScreenArea (juce::Rectangle<int> (1, 1) + screenPosition.roundToInt()),

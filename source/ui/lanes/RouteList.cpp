@@ -236,6 +236,8 @@ void RouteList::showRouteMenu (int row)
 
 void RouteList::showMenu (juce::PopupMenu menu, std::function<void (int)> callback)
 {
+    // A menu is a window of its own and would otherwise take the stock look, not the one its opener wears.
+    menu.setLookAndFeel (&getLookAndFeel());
     menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (this).withMousePosition(), std::move (callback));
 }
 
