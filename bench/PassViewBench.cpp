@@ -1,3 +1,5 @@
+#include "HugeLane.h"
+
 #include "model/LaneModel.h"
 #include "model/LaneMotion.h"
 #include "ui/lanes/PassView.h"
@@ -33,12 +35,13 @@ LanePoints eightPoints (int seed)
 
 struct Canvas
 {
-    Canvas()
+    /** hugeLane names a lane that holds 200,000 points instead of eight. */
+    explicit Canvas (const juce::String& hugeLane = {})
     {
         const char* ids[] { "cutoff", "reso", "pitch", "buildA" };
 
         for (int i = 0; i < 4; ++i)
-            model.setCurve (ids[i], eightPoints (i), 0.5f);
+            model.setCurve (ids[i], hugeLane == ids[i] ? benchlanes::hugeLanePoints (benchlanes::hugeLaneSize) : eightPoints (i), 0.5f);
 
         MotionSettings wobble;
         wobble.shape = motion::triangle;
@@ -143,4 +146,47 @@ void BM_PassViewDragStep (benchmark::State& state)
                                      / (double) (canvasWidth * canvasHeight);
 }
 BENCHMARK (BM_PassViewDragStep)->Arg (0)->Arg (1)->Unit (benchmark::kMicrosecond);
+
+// A preset whose lane holds 200,000 points must leave the window as responsive as any other: one
+// paint of the whole canvas stays well inside the 33 ms of a display frame, whether the huge lane is
+// the selected one (its markers, curve and motion band drawn on top), or lies in the cached layers
+// below it, which a change of the picture or the layout redraws.
+void BM_PassViewHugeLanePaint (benchmark::State& state)
+{
+    const auto selected = state.range (0) != 1;
+    const auto redrawLayers = state.range (0) != 0;
+    Canvas canvas (selected ? "cutoff" : "pitch");
+    canvas.paint (canvas.view->getLocalBounds());
+
+    for (auto _ : state)
+    {
+        canvas.view->imageDirty = redrawLayers;
+        canvas.paint (canvas.view->getLocalBounds());
+        benchmark::ClobberMemory();
+    }
+
+    state.SetLabel (! redrawLayers ? "huge lane selected, layers below cached"
+                                   : (selected ? "huge lane selected, every layer redrawn" : "huge lane behind, every layer redrawn"));
+}
+BENCHMARK (BM_PassViewHugeLanePaint)->DenseRange (0, 2)->Unit (benchmark::kMillisecond);
+
+// What the canvas does when the lanes tree changed: it reads the lanes again and lays them out. A
+// change of another lane must not cost the huge lane's reading and path building again.
+void BM_PassViewHugeLaneResync (benchmark::State& state)
+{
+    Canvas canvas ("pitch");
+    int step = 0;
+
+    for (auto _ : state)
+    {
+        auto points = eightPoints (step++);
+        canvas.model.setCurve ("reso", points, 0.5f);
+        canvas.view->syncFromModel();
+        canvas.view->layoutPanels();
+        benchmark::ClobberMemory();
+    }
+
+    state.SetLabel ("an eight-point lane edited beside a huge one");
+}
+BENCHMARK (BM_PassViewHugeLaneResync)->Unit (benchmark::kMillisecond);
 } // namespace
