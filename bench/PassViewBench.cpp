@@ -149,26 +149,40 @@ BENCHMARK (BM_PassViewDragStep)->Arg (0)->Arg (1)->Unit (benchmark::kMicrosecond
 
 // A preset whose lane holds 200,000 points must leave the window as responsive as any other: one
 // paint of the whole canvas stays well inside the 33 ms of a display frame, whether the huge lane is
-// the selected one (its markers, curve and motion band drawn on top), or lies in the cached layers
-// below it, which a change of the picture or the layout redraws.
+// the selected one (its markers and curve drawn on top, with its motion band or with its glow), or
+// lies in the cached layers below, which a new picture or a change of layout redraws.
 void BM_PassViewHugeLanePaint (benchmark::State& state)
 {
-    const auto selected = state.range (0) != 1;
-    const auto redrawLayers = state.range (0) != 0;
-    Canvas canvas (selected ? "cutoff" : "pitch");
+    struct Case
+    {
+        const char* hugeLane;
+        const char* selected;
+        bool redrawLayers;
+        const char* label;
+    };
+
+    static const Case cases[] {
+        { "cutoff", "cutoff", false, "huge lane selected, with its motion; layers below cached" },
+        { "reso", "reso", false, "huge lane selected, with its glow; layers below cached" },
+        { "pitch", "cutoff", true, "huge lane behind the selected one; every layer redrawn" },
+        { "cutoff", "cutoff", true, "huge lane selected, with its motion; every layer redrawn" },
+    };
+
+    const auto& c = cases[state.range (0)];
+    Canvas canvas (c.hugeLane);
+    canvas.view->selectLane (c.selected);
     canvas.paint (canvas.view->getLocalBounds());
 
     for (auto _ : state)
     {
-        canvas.view->imageDirty = redrawLayers;
+        canvas.view->imageDirty = c.redrawLayers;
         canvas.paint (canvas.view->getLocalBounds());
         benchmark::ClobberMemory();
     }
 
-    state.SetLabel (! redrawLayers ? "huge lane selected, layers below cached"
-                                   : (selected ? "huge lane selected, every layer redrawn" : "huge lane behind, every layer redrawn"));
+    state.SetLabel (c.label);
 }
-BENCHMARK (BM_PassViewHugeLanePaint)->DenseRange (0, 2)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_PassViewHugeLanePaint)->DenseRange (0, 3)->Unit (benchmark::kMillisecond);
 
 // What the canvas does when the lanes tree changed: it reads the lanes again and lays them out. A
 // change of another lane must not cost the huge lane's reading and path building again.

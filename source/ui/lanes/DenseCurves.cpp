@@ -8,6 +8,9 @@ namespace hoven
 {
 namespace
 {
+    // Vertices closer together than this in x share one pixel column of the screen.
+    constexpr float columnWidth = 1.0f;
+
     // The envelopes of a dense stroke are sampled this often (in pixels): finer than the eye, and than
     // JUCE's own flattening of round joints.
     constexpr float envelopeStep = 0.5f;
@@ -83,7 +86,7 @@ namespace
 //==============================================================================
 void ColumnPolyline::add (juce::Point<float> p)
 {
-    if (count > 0 && std::abs (p.x - first.x) < width)
+    if (count > 0 && std::abs (p.x - first.x) < columnWidth)
     {
         if (count < wholeRunLength)
             run[count] = p;
@@ -112,6 +115,11 @@ void ColumnPolyline::finish()
         for (int i = 0; i < count; ++i)
             emit (run[i]);
     }
+    else if (keepOnly == Keep::middle)
+    {
+        anyThinned = true;
+        emit ({ (first.x + last.x) * 0.5f, (lowest.point.y + highest.point.y) * 0.5f });
+    }
     else
     {
         anyThinned = true;
@@ -136,17 +144,6 @@ void ColumnPolyline::emit (juce::Point<float> p)
         out.startNewSubPath (p);
 
     started = true;
-}
-
-void thinPolyline (const juce::Path& polyline, juce::Path& out, float columnWidth)
-{
-    out.clear();
-    ColumnPolyline line (out, columnWidth);
-
-    for (juce::Path::Iterator it (polyline); it.next();)
-        line.add ({ it.x1, it.y1 });
-
-    line.finish();
 }
 
 //==============================================================================

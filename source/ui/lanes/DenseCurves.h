@@ -23,8 +23,15 @@ namespace hoven
 class ColumnPolyline
 {
 public:
-    /** columnWidth: vertices closer together than this in x share a column. */
-    explicit ColumnPolyline (juce::Path& target, float columnWidth = 1.0f) noexcept : out (target), width (columnWidth) {}
+    /** What a crowded column keeps: its reach (the first, lowest, highest and last vertex), or only the
+        middle of that reach, one vertex, for the edge of the fill below a dense curve. */
+    enum class Keep
+    {
+        reach,
+        middle
+    };
+
+    explicit ColumnPolyline (juce::Path& target, Keep keep = Keep::reach) noexcept : out (target), keepOnly (keep) {}
 
     void add (juce::Point<float> p);
 
@@ -46,16 +53,13 @@ private:
     void emit (juce::Point<float> p);
 
     juce::Path& out;
-    float width;
+    Keep keepOnly;
     juce::Point<float> run[wholeRunLength], first, last;
     Extreme lowest, highest;
     int count = 0;
     bool started = false;
     bool anyThinned = false;
 };
-
-/** A polyline passed through a ColumnPolyline of this column width into out (which is cleared first). */
-void thinPolyline (const juce::Path& polyline, juce::Path& out, float columnWidth);
 
 /** Scratch space of fillMonotoneStroke, kept between paints so a paint allocates nothing new. */
 struct MonotoneStrokeScratch

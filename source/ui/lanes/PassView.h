@@ -257,14 +257,20 @@ public:
     void drawPlayCursor (juce::Graphics& g) const;
 
     /** Returns true for a curve too dense to keep every vertex, which strokeCurve and glowCurve then
-        draw by its envelopes. */
-    bool buildCurvePath (juce::Path& out, int kind, const LanePoints& points) const;
+        draw by its envelopes; middleLine, when given, receives the line that a dense curve's fill
+        reaches up to (the curve itself where it is not crowded). */
+    bool buildCurvePath (juce::Path& out, int kind, const LanePoints& points, juce::Path* middleLine = nullptr) const;
     void rebuildLanePaths (LaneView& view) const;
     void drawPanelBackground (juce::Graphics& g) const;
     void drawLaneCurves (juce::Graphics& g) const;
     void drawSegmentModeLabels (juce::Graphics& g, const LaneView& lane) const;
     void drawBendHandle (juce::Graphics& g, int kind, const LaneView& lane) const;
     void drawPoints (juce::Graphics& g, int kind, const LaneView& lane, float scale) const;
+
+    /** Calls visit with the index of every point whose marker drawPoints draws, in point order: each
+        point that stands apart on screen, the active one, and in a crowd of points one in every halo's
+        width. */
+    void visitMarkers (int kind, const LanePoints& points, int active, float scale, const std::function<void (int)>& visit) const;
     void drawMotionPanel (juce::Graphics& g) const;
     void drawShapeBox (juce::Graphics& g, const LaneView& lane) const;
 

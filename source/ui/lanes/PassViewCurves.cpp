@@ -107,13 +107,13 @@ namespace
         return laneColour == tk::accent ? tk::accentLight : laneColour;
     }
 
-    // Markers crowd where more than crowdSize points lie within crowdReach px of one another across
-    // the screen: two or three at one place (a jump or a step) never do. In a crowd the markers would
-    // only pile into one blur, three fills each, so one in every marker's width is drawn there.
+    // Markers crowd where more than three points lie within 2 px of a point across the screen. A
+    // curve whose points stand 2 px or more apart never crowds, even with a jump or a step (two or
+    // three points at one place). In a crowd the markers would only pile into one blur at three fills
+    // each, so there one is drawn in every halo's width (22 px at full size), bead by bead.
     constexpr float crowdReach = 2.0f;
     constexpr size_t crowdSize = 3;
-
-    constexpr float denseFillColumnWidth = 2.0f;
+    constexpr float crowdMarkerSpacing = 22.0f;
 } // namespace
 
 //==============================================================================
@@ -265,15 +265,28 @@ void PassView::drawGlowPolyline (juce::Graphics& g, const juce::Path& path, juce
 }
 
 //==============================================================================
-bool PassView::buildCurvePath (juce::Path& out, int kind, const LanePoints& points) const
+bool PassView::buildCurvePath (juce::Path& out, int kind, const LanePoints& points, juce::Path* middleLine) const
 {
     out.clear();
+
+    if (middleLine != nullptr)
+        middleLine->clear();
 
     if (points.size() < 2)
         return false;
 
     ColumnPolyline line (out);
-    auto lineTo = [this, kind, &line] (float x, float v) { line.add (pointToScreen (kind, x, v)); };
+    juce::Path unused;
+    ColumnPolyline middle (middleLine != nullptr ? *middleLine : unused, ColumnPolyline::Keep::middle);
+
+    auto lineTo = [this, kind, &line, &middle, middleLine] (float x, float v)
+    {
+        const auto p = pointToScreen (kind, x, v);
+        line.add (p);
+
+        if (middleLine != nullptr)
+            middle.add (p);
+    };
 
     lineTo (points.front().x, points.front().y);
     const auto density = kind == 3 ? juce::jmax (drawArea.getWidth(), 1.0f) : std::abs (laneWidth());
@@ -311,6 +324,7 @@ bool PassView::buildCurvePath (juce::Path& out, int kind, const LanePoints& poin
     }
 
     line.finish();
+    middle.finish();
     return line.thinned();
 }
 
@@ -343,19 +357,18 @@ void PassView::rebuildLanePaths (LaneView& v) const
         return;
 
     const auto& t = viewTiming;
-    v.denseCurve = buildCurvePath (v.curvePath, 0, v.points);
+    juce::Path middle;
+    v.denseCurve = buildCurvePath (v.curvePath, 0, v.points, &middle);
 
     const auto endX = xForPosition (1.0f);
     const auto lastY = yForValue (0, v.points.back().y);
     v.tailPath.startNewSubPath (endX, lastY);
     v.tailPath.lineTo (t.lanesReversed ? plotArea.getX() : plotArea.getRight(), lastY);
 
-    // The fill under a dense curve is a faint gradient, whose edge table costs as many rows as the curve
-    // has steep lines: there the curve is boiled down once more, to a few vertices in every two columns.
-    if (v.denseCurve)
-        thinPolyline (v.curvePath, v.fillPath, denseFillColumnWidth);
-    else
-        v.fillPath = v.curvePath;
+    // Under a dense curve each crowded column is filled to the middle of its reach: a zigzag through
+    // the column covers about half of it, and a fill along the zigzag itself would cost an edge table
+    // as many rows deep as the curve's lines are steep.
+    v.fillPath = v.denseCurve ? std::move (middle) : v.curvePath;
 
     v.fillPath.lineTo (endX, curveArea.getBottom());
     v.fillPath.lineTo (xForPosition (0.0f), curveArea.getBottom());
@@ -521,6 +534,7 @@ void PassView::drawSegmentModeLabels (juce::Graphics& g, const LaneView& lane) c
 {
     g.setFont (tk::fontFor (tk::type::eyebrow));
     g.setColour (tk::textMuted);
+    const auto width = laneWidth();
 
     for (size_t i = 0; i + 1 < lane.points.size(); ++i)
     {
@@ -530,7 +544,8 @@ void PassView::drawSegmentModeLabels (juce::Graphics& g, const LaneView& lane) c
         if (a.mode != LanePoint::stepMode && a.mode != LanePoint::smoothMode)
             continue;
 
-        if (std::abs (xForPosition (b.x) - xForPosition (a.x)) < 64.0f)
+        // A first look that rounding cannot sway settles the many short segments of a dense lane.
+        if (std::abs ((b.x - a.x) * width) < 63.0f || std::abs (xForPosition (b.x) - xForPosition (a.x)) < 64.0f)
             continue;
 
         const auto m = (a.x + b.x) / 2.0f;
@@ -572,6 +587,42 @@ void PassView::drawBendHandle (juce::Graphics& g, int kind, const LaneView& lane
     g.strokePath (diamond, squareStroke (1.4f));
 }
 
+void PassView::visitMarkers (int kind, const LanePoints& points, int active, float scale, const std::function<void (int)>& visit) const
+{
+    // The points are in x order, so those within reach of a point are a window that only moves on.
+    const auto count = points.size();
+    const auto xOrigin = kind == 3 ? drawArea.getX() : xForPosition (0.0f);
+    const auto xScale = kind == 3 ? juce::jmax (drawArea.getWidth(), 1.0f) : laneWidth();
+    const auto screenX = [&points, xOrigin, xScale] (size_t i) { return xOrigin + xScale * points[i].x; };
+    const auto crowdSpacing = crowdMarkerSpacing * scale;
+    size_t reachStart = 0, reachEnd = 0;
+    auto lastCrowdMarkerX = 0.0f;
+    auto crowdMarkerDrawn = false;
+
+    for (size_t index = 0; index < count; ++index)
+    {
+        const auto x = screenX (index);
+
+        while (std::abs (screenX (reachStart) - x) >= crowdReach)
+            ++reachStart;
+
+        reachEnd = juce::jmax (reachEnd, index + 1);
+        while (reachEnd < count && std::abs (screenX (reachEnd) - x) < crowdReach)
+            ++reachEnd;
+
+        if (reachEnd - reachStart > crowdSize && (int) index != active)
+        {
+            if (crowdMarkerDrawn && std::abs (x - lastCrowdMarkerX) < crowdSpacing)
+                continue;
+
+            lastCrowdMarkerX = x;
+            crowdMarkerDrawn = true;
+        }
+
+        visit ((int) index);
+    }
+}
+
 void PassView::drawPoints (juce::Graphics& g, int kind, const LaneView& lane, float scale) const
 {
     const auto* points = curveOfLane (lane, kind);
@@ -584,40 +635,11 @@ void PassView::drawPoints (juce::Graphics& g, int kind, const LaneView& lane, fl
     else if (hoverArea == kind)
         active = hoverPoint;
 
-    // The points are in x order, so those within reach of a point are a window that only moves on.
-    const auto count = points->size();
-    const auto xOrigin = kind == 3 ? drawArea.getX() : xForPosition (0.0f);
-    const auto xScale = kind == 3 ? juce::jmax (drawArea.getWidth(), 1.0f) : laneWidth();
-    const auto screenX = [points, xOrigin, xScale] (size_t i) { return xOrigin + xScale * (*points)[i].x; };
-    const auto crowdSpacing = 11.0f * scale;
-    size_t reachStart = 0, reachEnd = 0;
-    auto lastCrowdMarkerX = 0.0f;
-    auto crowdMarkerDrawn = false;
-
-    for (size_t index = 0; index < count; ++index)
+    visitMarkers (kind, *points, active, scale, [&] (int i)
     {
-        const auto i = (int) index;
-        const auto isActive = i == active;
-        const auto x = screenX (index);
-
-        while (std::abs (screenX (reachStart) - x) >= crowdReach)
-            ++reachStart;
-
-        reachEnd = juce::jmax (reachEnd, index + 1);
-        while (reachEnd < count && std::abs (screenX (reachEnd) - x) < crowdReach)
-            ++reachEnd;
-
-        if (reachEnd - reachStart > crowdSize && ! isActive)
-        {
-            if (crowdMarkerDrawn && std::abs (x - lastCrowdMarkerX) < crowdSpacing)
-                continue;
-
-            lastCrowdMarkerX = x;
-            crowdMarkerDrawn = true;
-        }
-
-        const auto& point = (*points)[index];
+        const auto& point = (*points)[(size_t) i];
         const auto centre = pointToScreen (kind, point.x, point.y);
+        const auto isActive = i == active;
 
         const auto w = (isActive ? 28.0f : 22.0f) * scale;
         g.setGradientFill (juce::ColourGradient (lane.colour.withAlpha (isActive ? 0.55f : 0.32f), centre, lane.colour.withAlpha (0.0f),
@@ -630,7 +652,7 @@ void PassView::drawPoints (juce::Graphics& g, int kind, const LaneView& lane, fl
         g.fillEllipse (dot);
         g.setColour (tk::textBright);
         g.drawEllipse (dot, 2.4f * juce::jmax (scale, 0.8f));
-    }
+    });
 }
 
 //==============================================================================
