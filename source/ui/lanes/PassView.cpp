@@ -726,12 +726,10 @@ void PassView::writeCurve (int kind, LanePoints points)
 
     if (kind == 0 && existed)
     {
-        // The main curve changes nothing of the motion: its tables stay and only the points follow.
-        // The view is now what the model's new reading of the lane gives, so it stands for that reading.
-        const auto reading = laneModel->getLaneReading (selectedLaneId);
-        lane->points = reading->runtime.points;
+        // The main curve changes nothing of the motion: its tables stay and only the points follow. The
+        // view keeps the reading it was built from, so the next resync builds it from the model anew.
+        lane->points = laneModel->getLaneReading (selectedLaneId)->runtime.points;
         lane->runtime.points = lane->points;
-        lane->source = reading;
         rebuildLanePaths (*lane);
     }
     else
