@@ -1,3 +1,5 @@
+#include "HugeLane.h"
+
 #include "model/LaneTree.h"
 #include "processor/HovenAudioProcessor.h"
 #include "ui/editor/HovenAudioProcessorEditor.h"
@@ -115,4 +117,56 @@ void BM_EditorTickDuringLaneDrag (benchmark::State& state)
     processor.reset();
 }
 BENCHMARK (BM_EditorTickDuringLaneDrag)->Unit (benchmark::kMicrosecond);
+
+// The window over a preset whose lanes hold 200,000 points each: "cutoff" with a motion, and a BUILD
+// lane routed to "cutoff" and "reso", so two knobs draw marks from huge lanes. One timer tick must stay
+// well inside its 33 ms, whether nothing changed (0), a knob was just turned, which changes the sound
+// and so schedules a preview from the current settings (1), or another lane was just edited, which
+// the processor and the lane views follow (2).
+void BM_EditorTickWithHugeLanes (benchmark::State& state)
+{
+    std::unique_ptr<HovenAudioProcessor> processor (static_cast<HovenAudioProcessor*> (createPluginFilter()));
+    auto editor = std::make_unique<HovenAudioProcessorEditor> (*processor);
+    editor->stopTimer();
+    editor->setSize (1280, 880);
+
+    auto& model = processor->laneModel;
+    model.clearAll();
+    model.setCurve ("cutoff", benchlanes::hugeLanePoints (benchlanes::hugeLaneSize, 1), 0.5f);
+    model.setMotion ("cutoff", hoven::MotionSettings());
+    model.setCurve ("buildA", benchlanes::hugeLanePoints (benchlanes::hugeLaneSize, 2), 0.5f);
+    model.setRoutes ("buildA", { { "cutoff", 0.5f, 0.0f, false, -1 }, { "reso", -0.4f, 0.3f, false, -1 } });
+    model.setCurve ("pitch", eightPoints (3), 0.5f);
+    processor->undoManager.clearUndoHistory();
+
+    editor->timerCallback();
+    editor->passView->selectLane ("cutoff");
+    editor->timerCallback();
+
+    const auto what = state.range (0);
+    auto* knob = processor->apvts.getParameter ("noiseLevel");
+    int step = 0;
+
+    for (auto _ : state)
+    {
+        if (what == 1)
+        {
+            knob->setValueNotifyingHost ((float) (step++ % 16) / 16.0f);
+        }
+        else if (what == 2)
+        {
+            // What the processor's own update after the edit does, before the window's next tick.
+            model.setCurve ("pitch", eightPoints (step++), 0.5f);
+            processor->publishLaneSnapshot (processor->buildLaneSnapshot());
+        }
+
+        editor->timerCallback();
+        benchmark::ClobberMemory();
+    }
+
+    state.SetLabel (what == 0 ? "nothing changed" : (what == 1 ? "after a knob turn" : "after another lane's edit"));
+    editor.reset();
+    processor.reset();
+}
+BENCHMARK (BM_EditorTickWithHugeLanes)->DenseRange (0, 2)->Unit (benchmark::kMillisecond);
 } // namespace

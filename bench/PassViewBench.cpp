@@ -1,3 +1,5 @@
+#include "HugeLane.h"
+
 #include "model/LaneModel.h"
 #include "model/LaneMotion.h"
 #include "ui/lanes/PassView.h"
@@ -33,12 +35,13 @@ LanePoints eightPoints (int seed)
 
 struct Canvas
 {
-    Canvas()
+    /** hugeLane names a lane that holds 200,000 points instead of eight. */
+    explicit Canvas (const juce::String& hugeLane = {})
     {
         const char* ids[] { "cutoff", "reso", "pitch", "buildA" };
 
         for (int i = 0; i < 4; ++i)
-            model.setCurve (ids[i], eightPoints (i), 0.5f);
+            model.setCurve (ids[i], hugeLane == ids[i] ? benchlanes::hugeLanePoints (benchlanes::hugeLaneSize) : eightPoints (i), 0.5f);
 
         MotionSettings wobble;
         wobble.shape = motion::triangle;
@@ -143,4 +146,61 @@ void BM_PassViewDragStep (benchmark::State& state)
                                      / (double) (canvasWidth * canvasHeight);
 }
 BENCHMARK (BM_PassViewDragStep)->Arg (0)->Arg (1)->Unit (benchmark::kMicrosecond);
+
+// A preset whose lane holds 200,000 points must leave the window as responsive as any other: one
+// paint of the whole canvas stays well inside the 33 ms of a display frame, whether the huge lane is
+// the selected one (its markers and curve drawn on top, with its motion band or with its glow), or
+// lies in the cached layers below, which a new picture or a change of layout redraws.
+void BM_PassViewHugeLanePaint (benchmark::State& state)
+{
+    struct Case
+    {
+        const char* hugeLane;
+        const char* selected;
+        bool redrawLayers;
+        const char* label;
+    };
+
+    static const Case cases[] {
+        { "cutoff", "cutoff", false, "huge lane selected, with its motion; layers below cached" },
+        { "reso", "reso", false, "huge lane selected, with its glow; layers below cached" },
+        { "pitch", "cutoff", true, "huge lane behind the selected one; every layer redrawn" },
+        { "cutoff", "cutoff", true, "huge lane selected, with its motion; every layer redrawn" },
+    };
+
+    const auto& c = cases[state.range (0)];
+    Canvas canvas (c.hugeLane);
+    canvas.view->selectLane (c.selected);
+    canvas.paint (canvas.view->getLocalBounds());
+
+    for (auto _ : state)
+    {
+        canvas.view->imageDirty = c.redrawLayers;
+        canvas.paint (canvas.view->getLocalBounds());
+        benchmark::ClobberMemory();
+    }
+
+    state.SetLabel (c.label);
+}
+BENCHMARK (BM_PassViewHugeLanePaint)->DenseRange (0, 3)->Unit (benchmark::kMillisecond);
+
+// What the canvas does when the lanes tree changed: it reads the lanes again and lays them out. A
+// change of another lane must not cost the huge lane's reading and path building again.
+void BM_PassViewHugeLaneResync (benchmark::State& state)
+{
+    Canvas canvas ("pitch");
+    int step = 0;
+
+    for (auto _ : state)
+    {
+        auto points = eightPoints (step++);
+        canvas.model.setCurve ("reso", points, 0.5f);
+        canvas.view->syncFromModel();
+        canvas.view->layoutPanels();
+        benchmark::ClobberMemory();
+    }
+
+    state.SetLabel ("an eight-point lane edited beside a huge one");
+}
+BENCHMARK (BM_PassViewHugeLaneResync)->Unit (benchmark::kMillisecond);
 } // namespace

@@ -1,5 +1,6 @@
 #include "Curves.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace hoven
@@ -44,19 +45,18 @@ float evaluateCurve (const LanePoints& points, float x) noexcept
     if (p <= points.front().x)
         return points.front().y;
 
-    for (size_t i = 1; i < points.size(); ++i)
-    {
-        const auto& right = points[i];
+    // The list is sorted by x, so the first later point at or past p is found by bisection: a lane of
+    // any length costs a few steps per read, on the audio thread as in the lane views.
+    const auto right = std::lower_bound (points.begin() + 1, points.end(), p, [] (const LanePoint& point, float position) {
+        return point.x < position;
+    });
 
-        if (p <= right.x)
-        {
-            const auto& left = points[i - 1];
-            const auto span = right.x - left.x;
-            const auto t = span > zeroSpan ? (p - left.x) / span : 1.0f;
-            return segmentValue (left, right, t);
-        }
-    }
+    if (right == points.end())
+        return points.back().y;
 
-    return points.back().y;
+    const auto& left = *(right - 1);
+    const auto span = right->x - left.x;
+    const auto t = span > zeroSpan ? (p - left.x) / span : 1.0f;
+    return segmentValue (left, *right, t);
 }
 } // namespace hoven

@@ -45,8 +45,9 @@ namespace
         return motionTree.isValid() && readsOn (motionTree, true) ? motionTree : juce::ValueTree();
     }
 
-    /** readLane, with the motion tables taken from a cache when there is one. */
-    LaneRuntime readLaneUsing (juce::ValueTree lane, motion::TablesCache* cache)
+    /** readLane, with the motion tables taken from a cache when there is one; motionOut, when given,
+        receives the motion's settings whether it is on or not (its curves are read once for both). */
+    LaneRuntime readLaneUsing (juce::ValueTree lane, motion::TablesCache* cache, MotionSettings* motionOut = nullptr)
     {
         LaneRuntime runtime;
         runtime.paramId = lane.getProperty (ids::param).toString();
@@ -54,10 +55,18 @@ namespace
         runtime.points = readPoints (lane);
         runtime.isBuild = isBuildLaneId (runtime.paramId);
 
-        if (const auto motionTree = activeMotion (lane); motionTree.isValid())
+        const auto motionTree = lane.getChildWithName (ids::MOTION);
+        const auto active = motionTree.isValid() && readsOn (motionTree, true);
+
+        if (active || motionOut != nullptr)
         {
-            const auto settings = readMotion (motionTree);
-            runtime.motion = cache != nullptr ? cache->tablesFor (runtime.paramId, settings) : motion::makeTables (settings);
+            auto settings = readMotion (motionTree);
+
+            if (active)
+                runtime.motion = cache != nullptr ? cache->tablesFor (runtime.paramId, settings) : motion::makeTables (settings);
+
+            if (motionOut != nullptr)
+                *motionOut = std::move (settings);
         }
 
         if (runtime.isBuild)
@@ -111,11 +120,15 @@ bool LaneModel::isMotionEnabled (const juce::String& id) const
 
 MotionSettings LaneModel::getMotionSettings (const juce::String& id) const
 {
-    return readMotion (findLane (id).getChildWithName (ids::MOTION));
+    return getLaneReading (id)->motion;
 }
 
 std::vector<LaneRoute> LaneModel::getRoutes (const juce::String& id) const
 {
+    // A BUILD lane's reading holds its routes, so a lane of many points is not walked to find them.
+    if (isBuildLaneId (id))
+        return getLaneReading (id)->runtime.routes;
+
     return readRoutes (findLane (id));
 }
 
@@ -130,7 +143,32 @@ juce::ValueTree LaneModel::getRouteTree (const juce::String& id, int index) cons
 
 LaneRuntime LaneModel::getLaneRuntime (const juce::String& id) const
 {
-    return readLaneUsing (findLane (id), &motionTables);
+    return getLaneReading (id)->runtime;
+}
+
+std::shared_ptr<const LaneReading> LaneModel::getLaneReading (const juce::String& id) const
+{
+    if (state != nullptr)
+        laneReads.watch (*state);
+
+    return readingOf (findLane (id));
+}
+
+std::shared_ptr<const LaneReading> LaneModel::readingOf (const juce::ValueTree& lane) const
+{
+    if (! lane.isValid())
+    {
+        static const auto none = std::make_shared<const LaneReading>();
+        return none;
+    }
+
+    if (auto kept = laneReads.find (lane))
+        return kept;
+
+    auto reading = std::make_shared<LaneReading>();
+    reading->runtime = readLaneUsing (lane, &motionTables, &reading->motion);
+    laneReads.store (lane, reading);
+    return reading;
 }
 
 //==============================================================================
@@ -423,8 +461,25 @@ LaneSnapshot::Ptr LaneSnapshot::build (const LaneModel& model)
 
     juce::StringArray lanesWithMotion;
 
+    // Once the window reads the lanes, their readings are kept: a snapshot then copies them, where
+    // otherwise it would walk every point of every lane (and, looking for its MOTION, every child).
+    const auto keptReadings = model.laneReads.isWatching (*model.state);
+
     for (const auto& lane : model.state->getChildWithName (ids::LANES))
     {
+        if (keptReadings)
+        {
+            const auto reading = model.readingOf (lane);
+
+            if (reading->runtime.motion != nullptr)
+                lanesWithMotion.add (reading->runtime.paramId);
+
+            if (readsOn (lane, false))
+                snapshot->lanes.push_back (reading->runtime);
+
+            continue;
+        }
+
         if (activeMotion (lane).isValid())
             lanesWithMotion.add (lane.getProperty (ids::param).toString());
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "LaneMotion.h"
+#include "LaneReadCache.h"
 #include "LaneSnapshot.h"
 #include "LaneTree.h"
 
@@ -39,6 +40,12 @@ public:
     std::vector<LaneRoute> getRoutes (const juce::String& id) const;
     juce::ValueTree getRouteTree (const juce::String& id, int index) const;
     LaneRuntime getLaneRuntime (const juce::String& id) const;
+
+    /** The lane read into value form, shared: the same object again for as long as the lane does not
+        change, so a huge lane is read once and not on every look. An empty reading without a lane.
+        For the thread that changes the tree (the message thread).
+    */
+    std::shared_ptr<const LaneReading> getLaneReading (const juce::String& id) const;
 
     //==============================================================================
     juce::ValueTree getOrCreateLanesTree();
@@ -88,6 +95,12 @@ private:
     friend struct LaneSnapshot;
 
     mutable motion::TablesCache motionTables;
+
+    // Filled by getLaneReading, which is also where it starts to follow the tree: a short-lived model
+    // that only builds a snapshot (a host restoring state on its own thread) never listens to its tree.
+    mutable LaneReadCache laneReads;
+
+    std::shared_ptr<const LaneReading> readingOf (const juce::ValueTree& lane) const;
 
     juce::UndoManager* pointUndoManager() const noexcept { return suppressUndo ? nullptr : undoManager; }
     juce::ValueTree lanesTree() const;

@@ -10,6 +10,7 @@ target_sources (Qelta PRIVATE
     source/model/ParamValuesAction.cpp
     source/model/LaneMotion.cpp
     source/model/LaneModel.cpp
+    source/model/LaneReadCache.cpp
     source/model/LaneJsonImport.cpp
 )
 

@@ -4,6 +4,7 @@ target_sources (qelta_tests PRIVATE
     editor/EditorLayoutTests.cpp
     editor/EditorSectionsTests.cpp
     editor/EditorTimerTests.cpp
+    editor/EditorHugeLaneTests.cpp
     editor/EditorMenusTests.cpp
     editor/EditorPopupTests.cpp
     editor/EditorKitTests.cpp

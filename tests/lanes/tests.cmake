@@ -11,4 +11,5 @@ target_sources (qelta_tests PRIVATE
     lanes/PassViewEditingTests.cpp
     lanes/PassViewMenusTests.cpp
     lanes/PassViewPaintingTests.cpp
+    lanes/HugeLaneTests.cpp
 )

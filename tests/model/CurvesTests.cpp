@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 namespace hoven
 {
@@ -102,6 +103,45 @@ namespace
         EXPECT_EQ (evaluateCurve (steps, 0.6f), 0.9f);
         EXPECT_EQ (evaluateCurve (steps, 0.99f), 0.9f);
         EXPECT_EQ (evaluateCurve (steps, 1.0f), 0.1f);
+    }
+    // The first later point at or past a position is found by bisection; it is the one a walk from the
+    // start finds, at every tie that jumps and runs of points at one place make.
+    TEST (Curves, EvaluateCurveFindsThePointAWalkFromTheStartFinds)
+    {
+        const auto walked = [] (const LanePoints& points, float p)
+        {
+            if (p <= points.front().x)
+                return points.front().y;
+
+            for (size_t i = 1; i < points.size(); ++i)
+                if (p <= points[i].x)
+                {
+                    const auto span = points[i].x - points[i - 1].x;
+                    return segmentValue (points[i - 1], points[i], span > 1e-7f ? (p - points[i - 1].x) / span : 1.0f);
+                }
+
+            return points.back().y;
+        };
+
+        juce::Random random (3);
+
+        for (int list = 0; list < 40; ++list)
+        {
+            // Few places to land on, so that many points share one.
+            LanePoints points;
+            for (int i = 2 + random.nextInt (60); --i >= 0;)
+                points.push_back ({ (float) random.nextInt (9) / 8.0f, random.nextFloat(), random.nextFloat() * 2.0f - 1.0f, random.nextInt (3) });
+            normalisePoints (points);
+
+            std::vector<float> positions { -0.5f, 1.5f };
+            for (const auto& point : points)
+                positions.push_back (point.x);
+            for (int k = 0; k <= 200; ++k)
+                positions.push_back ((float) k / 200.0f);
+
+            for (const auto x : positions)
+                ASSERT_EQ (evaluateCurve (points, x), walked (points, juce::jlimit (0.0f, 1.0f, x))) << "list " << list << " at " << x;
+        }
     }
 } // namespace
 } // namespace hoven

@@ -7,5 +7,6 @@ target_sources (qelta_tests PRIVATE
     model/ParamValuesActionTests.cpp
     model/LaneMotionTests.cpp
     model/LaneModelTests.cpp
+    model/LaneReadCacheTests.cpp
     model/LaneJsonImportTests.cpp
 )

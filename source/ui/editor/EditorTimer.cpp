@@ -26,6 +26,11 @@ bool samePoints (const hoven::LanePoints& a, const hoven::LanePoints& b)
 /** Everything of a lane that the canvas or the lane bar draws. */
 bool looksTheSame (const hoven::PassView::LaneView& a, const hoven::PassView::LaneView& b)
 {
+    // Built from the same reading of the lane over the same layout, two views hold the same points and
+    // paths; a lane of many points need not be compared point by point.
+    if (a.source != nullptr && a.source == b.source && a.pathsLayout == b.pathsLayout)
+        return a.paramId == b.paramId && a.colour == b.colour;
+
     return a.paramId == b.paramId && a.colour == b.colour && a.on == b.on && a.isBuild == b.isBuild
         && a.hasMotion == b.hasMotion && a.motionOn == b.motionOn && a.shape == b.shape && a.polarity == b.polarity
         && a.sync == b.sync && a.stereo == b.stereo && a.duty == b.duty && a.seed == b.seed && a.routeCount == b.routeCount
@@ -172,7 +177,27 @@ void HovenAudioProcessorEditor::resyncLaneViews()
     // that write in the few pixels it touched; repainting the whole canvas each tick for it would cost
     // more than the drag itself. So the canvas is repainted only when the model shows it something
     // it does not show yet (an undo, a preset load, a restored state, another view's edit).
-    const auto lanesBefore = view.laneViews;
+    // A lane the model has not read again since comes back as it is, so its points and paths need no
+    // copy to be compared: its identity says all (a huge lane would cost megabytes each time).
+    std::vector<hoven::PassView::LaneView> lanesBefore;
+    lanesBefore.reserve (view.laneViews.size());
+
+    for (const auto& lane : view.laneViews)
+    {
+        if (lane.source != nullptr && lane.source == processor.laneModel.getLaneReading (lane.paramId))
+        {
+            auto& identity = lanesBefore.emplace_back();
+            identity.paramId = lane.paramId;
+            identity.colour = lane.colour;
+            identity.source = lane.source;
+            identity.pathsLayout = lane.pathsLayout;
+        }
+        else
+        {
+            lanesBefore.push_back (lane);
+        }
+    }
+
     const CanvasLayout layoutBefore (view);
     const auto wasStale = view.stale;
 
@@ -367,7 +392,8 @@ void HovenAudioProcessorEditor::updateLaneBadges()
 
         if (hoven::isBuildLaneId (id))
         {
-            for (const auto& route : hoven::readRoutes (model.findLane (id)))
+            // The routes as the model keeps them read: a BUILD lane of many points is not walked every tick.
+            for (const auto& route : model.getLaneReading (id)->runtime.routes)
                 marked.insert (route.to);
         }
         else

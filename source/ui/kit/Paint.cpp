@@ -151,18 +151,7 @@ void button (juce::Graphics& g, juce::Rectangle<float> area, bool on, bool hover
 
 void glowStroke (juce::Graphics& g, const juce::Path& path, juce::Colour colour, float width, float glow)
 {
-    const auto a = colour.getFloatAlpha() * 0.13f;
-
-    // The widest pass is the strongest, so the glow fades in toward the line rather than out of it.
-    for (int n = 3; n >= 1; --n)
-    {
-        const auto d = (float) n / 3.0f;
-        g.setColour (colour.withAlpha (juce::jlimit (0.0f, 1.0f, a * d)));
-        g.strokePath (path, roundStroke (width + 2.0f * glow * d));
-    }
-
-    g.setColour (colour);
-    g.strokePath (path, roundStroke (width));
+    glowPasses (g, colour, width, glow, [&g, &path] (float passWidth) { g.strokePath (path, roundStroke (passWidth)); });
 }
 
 void field (juce::Graphics& g, juce::Rectangle<float> area, bool hover, bool down, float radius)

@@ -36,6 +36,25 @@ void button (juce::Graphics& g, juce::Rectangle<float> area, bool on, bool hover
 /** A stroked path with a three-step glow of the given extra width. */
 void glowStroke (juce::Graphics& g, const juce::Path& path, juce::Colour colour, float width, float glow);
 
+/** The passes of glowStroke, for a line that is stroked some other way than by JUCE's stroker: each
+    pass sets g's colour and then calls strokeAt (pass width). */
+template <typename StrokeAtWidth>
+void glowPasses (juce::Graphics& g, juce::Colour colour, float width, float glow, StrokeAtWidth&& strokeAt)
+{
+    const auto a = colour.getFloatAlpha() * 0.13f;
+
+    // The widest pass is the strongest, so the glow fades in toward the line rather than out of it.
+    for (int n = 3; n >= 1; --n)
+    {
+        const auto d = (float) n / 3.0f;
+        g.setColour (colour.withAlpha (juce::jlimit (0.0f, 1.0f, a * d)));
+        strokeAt (width + 2.0f * glow * d);
+    }
+
+    g.setColour (colour);
+    strokeAt (width);
+}
+
 /** An input-field or bar-segment surface. */
 void field (juce::Graphics& g, juce::Rectangle<float> area, bool hover, bool down, float radius);
 

@@ -191,13 +191,14 @@ std::vector<trovan::ModMark> knobModulationMarks (const LaneModel& model,
     auto baseHi = knobValue;
     auto baseLive = knobValue;
 
-    // The editor asks for every moved knob 30 times a second: the lane ids are read once, and the
-    // knob's own lane only when it is on.
+    // The editor asks for every moved knob 30 times a second: the lane ids are read once, the knob's
+    // own lane only when it is on, and a lane's points only once after each change of the lane.
     const auto laneIdList = model.getLaneIds();
 
     if (! isBuildLaneId (paramId) && model.isLaneEnabled (paramId))
     {
-        const auto own = model.getLaneRuntime (paramId);
+        const auto reading = model.getLaneReading (paramId);
+        const auto& own = reading->runtime;
 
         if (canDrive (own))
         {
@@ -219,7 +220,8 @@ std::vector<trovan::ModMark> knobModulationMarks (const LaneModel& model,
         if (! isBuildLaneId (laneId))
             continue;
 
-        const auto build = model.getLaneRuntime (laneId);
+        const auto reading = model.getLaneReading (laneId);
+        const auto& build = reading->runtime;
         const auto targetsKnob = [&paramId] (const LaneRoute& r) { return r.to == paramId; };
 
         // The range costs hundreds of evaluations; most BUILD lanes send nothing to this knob.

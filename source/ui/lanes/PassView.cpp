@@ -4,6 +4,7 @@
 #include "ui/kit/Typefaces.h"
 #include "ui/lanes/LaneHelpers.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace hoven
@@ -80,25 +81,40 @@ void PassView::selectLane (const juce::String& id)
     repaintAll();
 }
 
-bool PassView::LayoutKey::operator== (const LayoutKey& other) const
+bool PassView::ViewTiming::operator== (const ViewTiming& other) const
 {
-    const auto& a = timing;
-    const auto& b = other.timing;
-    return valid == other.valid && bounds == other.bounds && plot == other.plot && upper == other.upper && curve == other.curve
-        && panel == other.panel && tailStart == other.tailStart && selected == other.selected && panelMode == other.panelMode
-        && a.lengthSeconds == b.lengthSeconds
-        && a.tailSeconds == b.tailSeconds && a.releaseSeconds == b.releaseSeconds && a.bpm == b.bpm && a.laneSeconds == b.laneSeconds
-        && a.lengthBars == b.lengthBars && a.beatsPerBar == b.beatsPerBar && a.lanesReversed == b.lanesReversed
-        && a.timeMode == b.timeMode;
+    return lengthSeconds == other.lengthSeconds && tailSeconds == other.tailSeconds && releaseSeconds == other.releaseSeconds
+        && bpm == other.bpm && laneSeconds == other.laneSeconds && lengthBars == other.lengthBars && beatsPerBar == other.beatsPerBar
+        && lanesReversed == other.lanesReversed && timeMode == other.timeMode;
 }
 
-bool PassView::othersLookTheSame (const std::vector<LaneView>& before) const
+bool PassView::PathsLayout::operator== (const PathsLayout& other) const
+{
+    return plot == other.plot && curve == other.curve && tailStart == other.tailStart && timing == other.timing;
+}
+
+bool PassView::LayoutKey::operator== (const LayoutKey& other) const
+{
+    return valid == other.valid && bounds == other.bounds && plot == other.plot && upper == other.upper && curve == other.curve
+        && panel == other.panel && tailStart == other.tailStart && selected == other.selected && panelMode == other.panelMode
+        && timing == other.timing;
+}
+
+PassView::PathsLayout PassView::currentPathsLayout() const
+{
+    return { plotArea, curveArea, tailStartX, viewTiming };
+}
+
+bool PassView::othersLookTheSame (const std::vector<LaneView>& before, const std::vector<bool>& keptInPlace) const
 {
     if (before.size() != laneViews.size())
         return false;
 
     for (size_t i = 0; i < before.size(); ++i)
     {
+        if (keptInPlace[i])
+            continue;
+
         const auto& a = before[i];
         const auto& b = laneViews[i];
 
@@ -123,14 +139,34 @@ bool PassView::othersLookTheSame (const std::vector<LaneView>& before) const
 
 void PassView::syncFromModel()
 {
-    const auto before = std::move (laneViews);
+    auto before = std::move (laneViews);
     const auto selectedBefore = selectedLaneId;
     laneViews.clear();
 
+    // Which views come back from the same place unchanged, colour and all.
+    std::vector<bool> keptInPlace;
+
     if (laneModel != nullptr)
     {
+        const auto layout = currentPathsLayout();
+
         for (const auto& id : laneModel->getLaneIds())
         {
+            // A lane the model has not read again since is as it was: only its place, and so its
+            // colour, can have moved. A huge lane then costs neither a new reading nor new paths.
+            const auto previous = std::find_if (before.begin(), before.end(), [&id] (const LaneView& v) { return v.paramId == id; });
+
+            if (previous != before.end() && previous->source != nullptr && previous->source == laneModel->getLaneReading (id)
+                && previous->pathsLayout == layout)
+            {
+                const auto colour = laneColour (*laneModel, id);
+                keptInPlace.push_back (previous - before.begin() == (std::ptrdiff_t) laneViews.size() && previous->colour == colour);
+                laneViews.push_back (std::move (*previous));
+                laneViews.back().colour = colour;
+                continue;
+            }
+
+            keptInPlace.push_back (false);
             LaneView view;
             view.paramId = id;
             buildLaneView (view);
@@ -148,7 +184,7 @@ void PassView::syncFromModel()
             onLaneSelected (selectedLaneId);
     }
 
-    if (selectedLaneId != selectedBefore || ! othersLookTheSame (before))
+    if (selectedLaneId != selectedBefore || ! othersLookTheSame (before, keptInPlace))
         baseDirty = true;
 }
 
@@ -160,14 +196,17 @@ void PassView::buildLaneView (LaneView& view) const
     const auto& id = view.paramId;
     const auto tree = laneModel->findLane (id);
 
+    // One reading serves the points, the motion and the runtime; the model keeps it until the lane changes.
+    const auto reading = laneModel->getLaneReading (id);
+
     view.colour = laneColour (*laneModel, id);
     view.on = laneModel->isLaneEnabled (id);
     view.isBuild = isBuildLaneId (id);
-    view.points = readPoints (tree);
+    view.points = reading->runtime.points;
     view.hasMotion = tree.getChildWithName (laneIds::MOTION).isValid();
     view.motionOn = laneModel->isMotionEnabled (id);
 
-    const auto settings = laneModel->getMotionSettings (id);
+    const auto& settings = reading->motion;
     view.shape = settings.shape;
     view.polarity = settings.polarity;
     view.sync = settings.sync;
@@ -178,7 +217,8 @@ void PassView::buildLaneView (LaneView& view) const
     view.depth = settings.depth;
     view.draw = settings.draw;
 
-    view.runtime = laneModel->getLaneRuntime (id);
+    view.runtime = reading->runtime;
+    view.source = reading;
     view.routeCount = view.isBuild ? (int) laneModel->getRoutes (id).size() : 0;
 }
 
@@ -686,8 +726,9 @@ void PassView::writeCurve (int kind, LanePoints points)
 
     if (kind == 0 && existed)
     {
-        // The main curve changes nothing of the motion: its tables stay and only the points follow.
-        lane->points = readPoints (laneModel->findLane (selectedLaneId));
+        // The main curve changes nothing of the motion: its tables stay and only the points follow. The
+        // view keeps the reading it was built from, so the next resync builds it from the model anew.
+        lane->points = laneModel->getLaneReading (selectedLaneId)->runtime.points;
         lane->runtime.points = lane->points;
         rebuildLanePaths (*lane);
     }

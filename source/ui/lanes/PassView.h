@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/LaneModel.h"
+#include "ui/lanes/DenseCurves.h"
 #include "ui/lanes/KnobInfo.h"
 #include "ui/lanes/PassPicture.h"
 #include "ui/lanes/RouteList.h"
@@ -38,6 +39,18 @@ public:
         int beatsPerBar = 4;
         bool lanesReversed = false;
         bool timeMode = false;
+
+        bool operator== (const ViewTiming& other) const;
+    };
+
+    /** Where and over what time a lane's paths are drawn: with the lane itself, all they depend on. */
+    struct PathsLayout
+    {
+        juce::Rectangle<float> plot, curve;
+        float tailStart = 0.0f;
+        ViewTiming timing;
+
+        bool operator== (const PathsLayout& other) const;
     };
 
     /** The cached form of one LANE, with its drawing paths. */
@@ -60,6 +73,12 @@ public:
         LaneRuntime runtime;
         int routeCount = 0;
         juce::Path curvePath, tailPath, fillPath, motionPath;
+        bool denseCurve = false; // the curve crowds more vertices into a pixel column than its path keeps
+
+        // What the view and its paths were built from: while the model hands out the same reading of the
+        // lane and the layout stays, a resync keeps them as they are.
+        std::shared_ptr<const LaneReading> source;
+        PathsLayout pathsLayout;
     };
 
     /** An edit that has started writing and becomes one undo step when it ends. */
@@ -237,13 +256,21 @@ public:
     void drawTailRegion (juce::Graphics& g) const;
     void drawPlayCursor (juce::Graphics& g) const;
 
-    void buildCurvePath (juce::Path& out, int kind, const LanePoints& points) const;
+    /** Returns true for a curve too dense to keep every vertex, which strokeCurve and glowCurve then
+        draw by its envelopes; middleLine, when given, receives the line that a dense curve's fill
+        reaches up to (the curve itself where it is not crowded). */
+    bool buildCurvePath (juce::Path& out, int kind, const LanePoints& points, juce::Path* middleLine = nullptr) const;
     void rebuildLanePaths (LaneView& view) const;
     void drawPanelBackground (juce::Graphics& g) const;
     void drawLaneCurves (juce::Graphics& g) const;
     void drawSegmentModeLabels (juce::Graphics& g, const LaneView& lane) const;
     void drawBendHandle (juce::Graphics& g, int kind, const LaneView& lane) const;
     void drawPoints (juce::Graphics& g, int kind, const LaneView& lane, float scale) const;
+
+    /** Calls visit with the index of every point whose marker drawPoints draws, in point order: each
+        point that stands apart on screen, the active one, and in a crowd of points one in every halo's
+        width. */
+    void visitMarkers (int kind, const LanePoints& points, int active, float scale, const std::function<void (int)>& visit) const;
     void drawMotionPanel (juce::Graphics& g) const;
     void drawShapeBox (juce::Graphics& g, const LaneView& lane) const;
 
@@ -356,6 +383,7 @@ private:
     // Scratch space of the selected lane's motion band, kept so a drag step allocates nothing new.
     mutable juce::Image bandLayer;
     mutable std::vector<float> bandDistances;
+    mutable MonotoneStrokeScratch denseStroke;
 
     // What the cached images and lane paths were laid out for; the editor lays the canvas out again on
     // every lanes resync, also during a drag, and an unchanged layout needs none of them rebuilt.
@@ -374,10 +402,15 @@ private:
 
     LayoutKey layoutKey;
 
-    bool othersLookTheSame (const std::vector<LaneView>& before) const;
+    bool othersLookTheSame (const std::vector<LaneView>& before, const std::vector<bool>& keptInPlace) const;
+    PathsLayout currentPathsLayout() const;
     void rebuildBaseImage (float scale);
     void drawOtherLanes (juce::Graphics& g) const;
     void drawSelectedLane (juce::Graphics& g) const;
+
+    // A lane curve's strokes in the current colour, drawn by their envelopes when the curve is dense.
+    void strokeCurve (juce::Graphics& g, const juce::Path& curve, bool dense, float width) const;
+    void glowCurve (juce::Graphics& g, const juce::Path& curve, bool dense, juce::Colour colour, float width, float glow) const;
 
     juce::RangedAudioParameter* selectedParameter() const;
     const LanePoints* curveOfLane (const LaneView& lane, int kind) const;

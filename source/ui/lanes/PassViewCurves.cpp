@@ -5,6 +5,7 @@
 #include "ui/kit/Paint.h"
 #include "ui/kit/Tokens.h"
 #include "ui/kit/Typefaces.h"
+#include "ui/lanes/DenseCurves.h"
 #include "ui/lanes/LaneHelpers.h"
 
 #include <cmath>
@@ -105,6 +106,14 @@ namespace
     {
         return laneColour == tk::accent ? tk::accentLight : laneColour;
     }
+
+    // Markers crowd where more than three points lie within 2 px of a point across the screen. A
+    // curve whose points stand 2 px or more apart never crowds, even with a jump or a step (two or
+    // three points at one place). In a crowd the markers would only pile into one blur at three fills
+    // each, so there one is drawn in every halo's width (22 px at full size), bead by bead.
+    constexpr float crowdReach = 2.0f;
+    constexpr size_t crowdSize = 3;
+    constexpr float crowdMarkerSpacing = 22.0f;
 } // namespace
 
 //==============================================================================
@@ -203,7 +212,8 @@ void PassView::drawGlowPolyline (juce::Graphics& g, const juce::Path& path, juce
                 previous = start;
                 break;
 
-            default:
+            case juce::Path::Iterator::quadraticTo:
+            case juce::Path::Iterator::cubicTo:
                 trovan::paint::glowStroke (g, path, colour, width, glow); // curves: the kit draws them
                 return;
         }
@@ -255,16 +265,30 @@ void PassView::drawGlowPolyline (juce::Graphics& g, const juce::Path& path, juce
 }
 
 //==============================================================================
-void PassView::buildCurvePath (juce::Path& out, int kind, const LanePoints& points) const
+bool PassView::buildCurvePath (juce::Path& out, int kind, const LanePoints& points, juce::Path* middleLine) const
 {
     out.clear();
 
+    if (middleLine != nullptr)
+        middleLine->clear();
+
     if (points.size() < 2)
-        return;
+        return false;
 
-    auto screen = [this, kind] (float x, float v) { return pointToScreen (kind, x, v); };
+    ColumnPolyline line (out);
+    juce::Path unused;
+    ColumnPolyline middle (middleLine != nullptr ? *middleLine : unused, ColumnPolyline::Keep::middle);
 
-    out.startNewSubPath (screen (points.front().x, points.front().y));
+    auto lineTo = [this, kind, &line, &middle, middleLine] (float x, float v)
+    {
+        const auto p = pointToScreen (kind, x, v);
+        line.add (p);
+
+        if (middleLine != nullptr)
+            middle.add (p);
+    };
+
+    lineTo (points.front().x, points.front().y);
     const auto density = kind == 3 ? juce::jmax (drawArea.getWidth(), 1.0f) : std::abs (laneWidth());
 
     for (size_t i = 0; i + 1 < points.size(); ++i)
@@ -274,14 +298,14 @@ void PassView::buildCurvePath (juce::Path& out, int kind, const LanePoints& poin
 
         if (a.mode == LanePoint::stepMode)
         {
-            out.lineTo (screen (b.x, a.y));
-            out.lineTo (screen (b.x, b.y));
+            lineTo (b.x, a.y);
+            lineTo (b.x, b.y);
             continue;
         }
 
         if (a.mode == LanePoint::curveMode && std::abs (a.curve) < 0.0001f)
         {
-            out.lineTo (screen (b.x, b.y));
+            lineTo (b.x, b.y);
             continue;
         }
 
@@ -295,9 +319,29 @@ void PassView::buildCurvePath (juce::Path& out, int kind, const LanePoints& poin
             if (a.mode == LanePoint::smoothMode)
                 s = 0.5f - 0.5f * std::cos (juce::MathConstants<float>::pi * s);
 
-            out.lineTo (screen (a.x + (b.x - a.x) * t, a.y + s * (b.y - a.y)));
+            lineTo (a.x + (b.x - a.x) * t, a.y + s * (b.y - a.y));
         }
     }
+
+    line.finish();
+    middle.finish();
+    return line.thinned();
+}
+
+void PassView::strokeCurve (juce::Graphics& g, const juce::Path& curve, bool dense, float width) const
+{
+    if (dense)
+        fillMonotoneStroke (g, curve, width, denseStroke);
+    else
+        g.strokePath (curve, roundStroke (width));
+}
+
+void PassView::glowCurve (juce::Graphics& g, const juce::Path& curve, bool dense, juce::Colour colour, float width, float glow) const
+{
+    if (dense)
+        trovan::paint::glowPasses (g, colour, width, glow, [&] (float passWidth) { fillMonotoneStroke (g, curve, passWidth, denseStroke); });
+    else
+        trovan::paint::glowStroke (g, curve, colour, width, glow);
 }
 
 void PassView::rebuildLanePaths (LaneView& v) const
@@ -306,19 +350,26 @@ void PassView::rebuildLanePaths (LaneView& v) const
     v.tailPath.clear();
     v.fillPath.clear();
     v.motionPath.clear();
+    v.denseCurve = false;
+    v.pathsLayout = currentPathsLayout();
 
     if (v.points.size() < 2 || plotArea.getWidth() <= 0.0f || plotArea.getHeight() <= 0.0f)
         return;
 
     const auto& t = viewTiming;
-    buildCurvePath (v.curvePath, 0, v.points);
+    juce::Path middle;
+    v.denseCurve = buildCurvePath (v.curvePath, 0, v.points, &middle);
 
     const auto endX = xForPosition (1.0f);
     const auto lastY = yForValue (0, v.points.back().y);
     v.tailPath.startNewSubPath (endX, lastY);
     v.tailPath.lineTo (t.lanesReversed ? plotArea.getX() : plotArea.getRight(), lastY);
 
-    v.fillPath = v.curvePath;
+    // Under a dense curve each crowded column is filled to the middle of its reach: a zigzag through
+    // the column covers about half of it, and a fill along the zigzag itself would cost an edge table
+    // as many rows deep as the curve's lines are steep.
+    v.fillPath = v.denseCurve ? std::move (middle) : v.curvePath;
+
     v.fillPath.lineTo (endX, curveArea.getBottom());
     v.fillPath.lineTo (xForPosition (0.0f), curveArea.getBottom());
     v.fillPath.closeSubPath();
@@ -428,7 +479,7 @@ void PassView::drawOtherLanes (juce::Graphics& g) const
                 continue;
 
             g.setColour (lane.colour.withAlpha (0.5f));
-            g.strokePath (lane.curvePath, roundStroke (1.5f));
+            strokeCurve (g, lane.curvePath, lane.denseCurve, 1.5f);
             g.setColour (lane.colour.withAlpha ((juce::uint8) 0x47));
             strokeDashed (g, lane.tailPath, 1.0f);
         }
@@ -453,21 +504,23 @@ void PassView::drawSelectedLane (juce::Graphics& g) const
                                              curveArea.getBottom(), false));
     g.fillPath (lane->fillPath);
 
-    const auto curve = visiblePart (g, lane->curvePath);
+    // A dense curve's strokes reach only as far as the clip by themselves.
+    const auto dense = lane->denseCurve;
+    const auto curve = dense ? lane->curvePath : visiblePart (g, lane->curvePath);
 
     if (! lane->motionPath.isEmpty())
     {
         drawGlowPolyline (g, lane->motionPath, lane->colour.withAlpha (0.85f * d), 1.1f, 1.5f, bandLayer, bandDistances);
         g.setColour (tk::textBright.withAlpha (0.55f * d));
-        g.strokePath (curve, roundStroke (1.4f));
+        strokeCurve (g, curve, dense, 1.4f);
     }
     else
     {
         g.setColour (lane->colour.withAlpha (0.18f * d));
-        g.strokePath (curve, roundStroke (9.0f));
+        strokeCurve (g, curve, dense, 9.0f);
 
         const auto c = glowColourOf (lane->colour);
-        trovan::paint::glowStroke (g, curve, c.withAlpha (d), 2.25f, 1.5f);
+        glowCurve (g, curve, dense, c.withAlpha (d), 2.25f, 1.5f);
         g.setColour (c.withAlpha (0.6f * d));
         strokeDashed (g, lane->tailPath, 1.5f);
     }
@@ -481,6 +534,7 @@ void PassView::drawSegmentModeLabels (juce::Graphics& g, const LaneView& lane) c
 {
     g.setFont (tk::fontFor (tk::type::eyebrow));
     g.setColour (tk::textMuted);
+    const auto width = laneWidth();
 
     for (size_t i = 0; i + 1 < lane.points.size(); ++i)
     {
@@ -490,7 +544,8 @@ void PassView::drawSegmentModeLabels (juce::Graphics& g, const LaneView& lane) c
         if (a.mode != LanePoint::stepMode && a.mode != LanePoint::smoothMode)
             continue;
 
-        if (std::abs (xForPosition (b.x) - xForPosition (a.x)) < 64.0f)
+        // A first look that rounding cannot sway settles the many short segments of a dense lane.
+        if (std::abs ((b.x - a.x) * width) < 63.0f || std::abs (xForPosition (b.x) - xForPosition (a.x)) < 64.0f)
             continue;
 
         const auto m = (a.x + b.x) / 2.0f;
@@ -532,6 +587,42 @@ void PassView::drawBendHandle (juce::Graphics& g, int kind, const LaneView& lane
     g.strokePath (diamond, squareStroke (1.4f));
 }
 
+void PassView::visitMarkers (int kind, const LanePoints& points, int active, float scale, const std::function<void (int)>& visit) const
+{
+    // The points are in x order, so those within reach of a point are a window that only moves on.
+    const auto count = points.size();
+    const auto xOrigin = kind == 3 ? drawArea.getX() : xForPosition (0.0f);
+    const auto xScale = kind == 3 ? juce::jmax (drawArea.getWidth(), 1.0f) : laneWidth();
+    const auto screenX = [&points, xOrigin, xScale] (size_t i) { return xOrigin + xScale * points[i].x; };
+    const auto crowdSpacing = crowdMarkerSpacing * scale;
+    size_t reachStart = 0, reachEnd = 0;
+    auto lastCrowdMarkerX = 0.0f;
+    auto crowdMarkerDrawn = false;
+
+    for (size_t index = 0; index < count; ++index)
+    {
+        const auto x = screenX (index);
+
+        while (std::abs (screenX (reachStart) - x) >= crowdReach)
+            ++reachStart;
+
+        reachEnd = juce::jmax (reachEnd, index + 1);
+        while (reachEnd < count && std::abs (screenX (reachEnd) - x) < crowdReach)
+            ++reachEnd;
+
+        if (reachEnd - reachStart > crowdSize && (int) index != active)
+        {
+            if (crowdMarkerDrawn && std::abs (x - lastCrowdMarkerX) < crowdSpacing)
+                continue;
+
+            lastCrowdMarkerX = x;
+            crowdMarkerDrawn = true;
+        }
+
+        visit ((int) index);
+    }
+}
+
 void PassView::drawPoints (juce::Graphics& g, int kind, const LaneView& lane, float scale) const
 {
     const auto* points = curveOfLane (lane, kind);
@@ -544,7 +635,7 @@ void PassView::drawPoints (juce::Graphics& g, int kind, const LaneView& lane, fl
     else if (hoverArea == kind)
         active = hoverPoint;
 
-    for (int i = 0; i < (int) points->size(); ++i)
+    visitMarkers (kind, *points, active, scale, [&] (int i)
     {
         const auto& point = (*points)[(size_t) i];
         const auto centre = pointToScreen (kind, point.x, point.y);
@@ -561,7 +652,7 @@ void PassView::drawPoints (juce::Graphics& g, int kind, const LaneView& lane, fl
         g.fillEllipse (dot);
         g.setColour (tk::textBright);
         g.drawEllipse (dot, 2.4f * juce::jmax (scale, 0.8f));
-    }
+    });
 }
 
 //==============================================================================
@@ -596,11 +687,11 @@ void PassView::drawMotionPanel (juce::Graphics& g) const
         }
 
         juce::Path path;
-        buildCurvePath (path, kind, points);
+        const auto dense = buildCurvePath (path, kind, points);
         if (! path.isEmpty())
         {
             g.setColour (lane->colour.withAlpha (a));
-            g.strokePath (path, roundStroke (1.6f));
+            strokeCurve (g, path, dense, 1.6f);
         }
 
         drawBendHandle (g, kind, *lane);
