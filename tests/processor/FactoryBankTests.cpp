@@ -101,6 +101,26 @@ double meanSquare (const juce::AudioBuffer<float>& b, int start, int end)
     return sum / (double) (b.getNumChannels() * (end - start));
 }
 
+/** Adds the power spectrum of the Hann-windowed frame of every channel starting at pos (zero-padded past the
+    end) into power, which holds size / 2 + 1 bins; frame is the FFT's work buffer of 2 * size samples. */
+void addFramePower (const juce::AudioBuffer<float>& b, int pos, int size, juce::dsp::FFT& fft,
+                    juce::dsp::WindowingFunction<float>& window, std::vector<float>& frame, std::vector<double>& power)
+{
+    for (int c = 0; c < b.getNumChannels(); ++c)
+    {
+        std::fill (frame.begin(), frame.end(), 0.0f);
+        const int n = std::min (size, b.getNumSamples() - pos);
+        if (n > 0)
+            std::copy_n (b.getReadPointer (c) + pos, n, frame.begin());
+
+        window.multiplyWithWindowingTable (frame.data(), (size_t) size);
+        fft.performFrequencyOnlyForwardTransform (frame.data(), true);
+
+        for (size_t k = 0; k < power.size(); ++k)
+            power[k] += (double) frame[k] * frame[k];
+    }
+}
+
 /** Spectral centroid in octaves above 1 Hz of the stretch [start, end), from Hann-windowed frames. */
 double brightnessOctaves (const juce::AudioBuffer<float>& b, int start, int end, double rate)
 {
@@ -114,19 +134,7 @@ double brightnessOctaves (const juce::AudioBuffer<float>& b, int start, int end,
     // A stretch shorter than one frame is read as one zero-padded frame.
     for (int pos = start; pos < std::max (start + 1, end - size + 1); pos += size / 2)
     {
-        for (int c = 0; c < b.getNumChannels(); ++c)
-        {
-            std::fill (frame.begin(), frame.end(), 0.0f);
-            const int n = std::min (size, b.getNumSamples() - pos);
-            if (n > 0)
-                std::copy_n (b.getReadPointer (c) + pos, n, frame.begin());
-
-            window.multiplyWithWindowingTable (frame.data(), (size_t) size);
-            fft.performFrequencyOnlyForwardTransform (frame.data(), true);
-
-            for (size_t k = 0; k < power.size(); ++k)
-                power[k] += (double) frame[k] * frame[k];
-        }
+        addFramePower (b, pos, size, fft, window, frame, power);
     }
 
     double weighted = 0.0, total = 0.0;
@@ -185,21 +193,8 @@ std::vector<double> thirdOctaveBands (const juce::AudioBuffer<float>& b, double 
 
     for (int pos = 0; pos < std::max (1, b.getNumSamples()); pos += size / 2)
     {
-        for (int c = 0; c < b.getNumChannels(); ++c)
-        {
-            std::fill (frame.begin(), frame.end(), 0.0f);
-            const int n = std::min (size, b.getNumSamples() - pos);
-            if (n > 0)
-                std::copy_n (b.getReadPointer (c) + pos, n, frame.begin());
-
-            window.multiplyWithWindowingTable (frame.data(), (size_t) size);
-            fft.performFrequencyOnlyForwardTransform (frame.data(), true);
-
-            for (size_t k = 0; k < power.size(); ++k)
-                power[k] += (double) frame[k] * frame[k];
-
-            ++frames;
-        }
+        addFramePower (b, pos, size, fft, window, frame, power);
+        frames += b.getNumChannels();
     }
 
     // A full-scale sine through the Hann window puts (size/4)^2 into its bin and (size/8)^2 into each neighbour.
