@@ -40,6 +40,18 @@ namespace
 
     float dbToGain (float db) noexcept { return db > silentGainDb ? std::pow (10.0f, db * 0.05f) : 0.0f; }
 
+    // The output knob mostly stands still, and with it both of the gains worked out from it.
+    float dbToGain (DecibelMemo& memo, float db) noexcept
+    {
+        if (! (db == memo.db))
+        {
+            memo.db = db;
+            memo.gain = dbToGain (db);
+        }
+
+        return memo.gain;
+    }
+
     std::int64_t samplesFor (double ms, double sampleRate) noexcept
     {
         return (std::int64_t) std::ceil (ms * 0.001 * sampleRate);
@@ -130,6 +142,8 @@ void SoundEngine::reset() noexcept
     firstBlock = true;
     samplePos = 0;
     leadHz = 0.0;
+    leadPitchOctaves = 0.0;
+    leadPitchKnown = false;
     stealOffsetL = stealOffsetR = 0.0f;
     crossfadeRemaining = 0;
 
@@ -316,7 +330,8 @@ void SoundEngine::updateControls (const HovenSettings& settings) noexcept
 
     if (lead.active)
     {
-        leadHz = 440.0 * std::pow (2.0, (lead.values[pid::pitch] + lead.note - 69.0) / 12.0);
+        leadPitchOctaves = (lead.values[pid::pitch] + lead.note - 69.0) / 12.0;
+        leadPitchKnown = true;
         source = lead.values;
     }
     else
@@ -336,7 +351,7 @@ void SoundEngine::updateControls (const HovenSettings& settings) noexcept
     fxParams.bpm = tempo;
     updateFxParams (tempo, engineTime);
 
-    outputGain.setTarget (dbToGain (values[pid::output]), firstBlock);
+    outputGain.setTarget (dbToGain (outputGainMemo, values[pid::output]), firstBlock);
     firstBlock = false;
 }
 
@@ -457,6 +472,11 @@ void SoundEngine::updateMotionParams (double tempo, const LaneTime& engineTime) 
     m.width = values[pid::fxMotionWidth] * 0.01f;
     m.riseProgress = m.shape == riseShape ? (double) engineTime.position : -1.0;
     m.track = isOn (values[pid::fxMotionTrack]);
+
+    // Only a tracking MOTION reads the lead voice's pitch.
+    if (m.track && leadPitchKnown)
+        leadHz = 440.0 * leadPitchPower (leadPitchOctaves);
+
     m.leadHz = (float) leadHz;
     m.interval = values[pid::fxMotionInterval];
     m.centreHz = values[pid::fxMotionCentre];
@@ -486,7 +506,7 @@ void SoundEngine::processFxChain (juce::AudioBuffer<float>& block) noexcept
         motion.process (block, motionParams);
 
     // The ECHO counters listen 10 dB deeper, and deeper still by any boost of the output gain.
-    const float echoThreshold = silenceThreshold * dbToGain (echoThresholdOffsetDb - std::max (0.0f, values[pid::output]));
+    const float echoThreshold = silenceThreshold * dbToGain (echoThresholdMemo, echoThresholdOffsetDb - std::max (0.0f, values[pid::output]));
     updateSilenceCounter (silenceBeforeEcho, block, echoThreshold);
     echo.process (block, echoParams);
     updateSilenceCounter (silenceAfterEcho, block, echoThreshold);

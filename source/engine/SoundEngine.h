@@ -16,6 +16,13 @@
 
 namespace hoven
 {
+/** A gain and the level in dB it was worked out for. */
+struct DecibelMemo
+{
+    float db = 0.0f;
+    float gain = 1.0f;
+};
+
 /** A silence counter of a block: it counts samples below the threshold and saturates at 2^40; any louder
     (or non-finite) sample sets it back to 0. */
 void updateSilenceCounter (std::int64_t& counter, const juce::AudioBuffer<float>& block, float threshold) noexcept;
@@ -89,7 +96,10 @@ public:
     int crossfadeBlocks = 12;
     int crossfadeRemaining = 0;
     std::int64_t samplePos = 0;
-    double leadHz = 0.0;
+    double leadHz = 0.0;           // as a tracking MOTION last read it
+    double leadPitchOctaves = 0.0; // the lead voice's pitch above A 440 at its last active block
+    bool leadPitchKnown = false;   // whether a lead voice has played since the reset
+    PowerOfTwoMemo leadPitchPower;
     float stealOffsetL = 0.0f;
     float stealOffsetR = 0.0f;
     float stealDecay = 0.99f;
@@ -124,6 +134,7 @@ public:
     int ringRead = 0;
     int ringFill = controlBlockSize;
     BlockRamp outputGain;
+    DecibelMemo outputGainMemo, echoThresholdMemo;
     float limiterRelease = 0.999f;
     float limiterGain = 1.0f;
     ReverseClip::Ptr currentClip, fadingClip;
