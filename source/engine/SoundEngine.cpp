@@ -347,9 +347,17 @@ void SoundEngine::updateControls (const HovenSettings& settings) noexcept
     crossfadeValues (source);
 
     const double tempo = settings.effectiveBpm();
-    fxParams = FxParams::fromValues (values);
-    fxParams.bpm = tempo;
-    updateFxParams (tempo, engineTime);
+
+    // The effects' settings follow from their knobs and the tempo; a sound that moves only its voice
+    // leaves them as they are, and only what the time decides is worked out again.
+    if (effectKnobsMoved (tempo))
+    {
+        fxParams = FxParams::fromValues (values);
+        fxParams.bpm = tempo;
+        updateFxParams (tempo);
+    }
+
+    updateFxTiming (engineTime);
 
     outputGain.setTarget (dbToGain (outputGainMemo, values[pid::output]), firstBlock);
     firstBlock = false;
@@ -377,19 +385,55 @@ void SoundEngine::crossfadeValues (const float* source) noexcept
     }
 }
 
-void SoundEngine::updateFxParams (double tempo, const LaneTime& engineTime) noexcept
+bool SoundEngine::effectKnobsMoved (double tempo) noexcept
 {
-    const Voice& lead = voices[leadVoice];
-    const std::int64_t releasePos = samplePos - lead.buildLength + controlBlockSize;
-    const double releaseLength = (double) std::max<std::int64_t> (lead.releaseLength, 1);
-    const auto releaseGainAt = [&] { return releaseCurveGain ((float) ((double) releasePos / releaseLength), lead.releaseCurveValue); };
+    constexpr auto knobBytes = sizeof (float) * (size_t) numEffectKnobs;
+    const float* knobs = values + pid::fxHeatOn;
 
+    if (effectKnobsKnown && tempo == effectKnobsTempo && std::memcmp (knobs, effectKnobs, knobBytes) == 0)
+        return false;
+
+    std::memcpy (effectKnobs, knobs, knobBytes);
+    effectKnobsTempo = tempo;
+    effectKnobsKnown = true;
+    return true;
+}
+
+void SoundEngine::updateFxParams (double tempo) noexcept
+{
     fxParams.relayOn = false;
     fxParams.spaceEqualPowerMix = true;
     fxParams.spaceSmoothing = true;
     fxParams.spaceCrossfadePreDelay = true;
     fxParams.spaceMotion = values[pid::fxSpaceMotion] * 0.01f;
     fxParams.spaceLowCutHz = values[pid::fxSpaceLowCut] > spaceLowCutOffHz ? values[pid::fxSpaceLowCut] : 0.0f;
+
+    pressMaster = truncToInt (values[pid::fxPressPos]) == 1;
+    updateMotionParams (tempo);
+    motionPostPress = truncToInt (values[pid::fxMotionPos]) == 1;
+    gritParams = GritParams::fromValues (values);
+
+    echoParams.on = isOn (values[pid::fxEchoOn]);
+    echoParams.timeMs = values[pid::fxEchoTime];
+    echoParams.sync = isOn (values[pid::fxEchoSync]);
+    echoParams.division = truncToInt (values[pid::fxEchoDivision]);
+    echoParams.bpm = tempo;
+    echoParams.feedback = values[pid::fxEchoFeedback] * 0.01f;
+    echoParams.mix = values[pid::fxEchoMix] * 0.01f;
+    echoParams.pingPong = isOn (values[pid::fxEchoPingPong]);
+    echoParams.tape = isOn (values[pid::fxEchoTape]);
+    echoParams.lowCutHz = values[pid::fxEchoLowCut];
+    echoParams.highCutHz = values[pid::fxEchoHighCut];
+    echoParams.wowMs = values[pid::fxEchoWow];
+    echoParams.wowRateHz = values[pid::fxEchoWowRate];
+}
+
+void SoundEngine::updateFxTiming (const LaneTime& engineTime) noexcept
+{
+    const Voice& lead = voices[leadVoice];
+    const std::int64_t releasePos = samplePos - lead.buildLength + controlBlockSize;
+    const double releaseLength = (double) std::max<std::int64_t> (lead.releaseLength, 1);
+    const auto releaseGainAt = [&] { return releaseCurveGain ((float) ((double) releasePos / releaseLength), lead.releaseCurveValue); };
 
     // "At Release": SPACE freezes and follows the lead voice's release, then is cleared once.
     fxParams.spaceFreeze = false;
@@ -414,24 +458,15 @@ void SoundEngine::updateFxParams (double tempo, const LaneTime& engineTime) noex
         }
     }
 
-    pressMaster = truncToInt (values[pid::fxPressPos]) == 1;
-    updateMotionParams (tempo, engineTime);
-    motionPostPress = truncToInt (values[pid::fxMotionPos]) == 1;
-    gritParams = GritParams::fromValues (values);
+    constexpr int riseShape = 3;
+    motionParams.riseProgress = motionParams.shape == riseShape ? (double) engineTime.position : -1.0;
 
-    echoParams.on = isOn (values[pid::fxEchoOn]);
-    echoParams.timeMs = values[pid::fxEchoTime];
-    echoParams.sync = isOn (values[pid::fxEchoSync]);
-    echoParams.division = truncToInt (values[pid::fxEchoDivision]);
-    echoParams.bpm = tempo;
-    echoParams.feedback = values[pid::fxEchoFeedback] * 0.01f;
-    echoParams.mix = values[pid::fxEchoMix] * 0.01f;
-    echoParams.pingPong = isOn (values[pid::fxEchoPingPong]);
-    echoParams.tape = isOn (values[pid::fxEchoTape]);
-    echoParams.lowCutHz = values[pid::fxEchoLowCut];
-    echoParams.highCutHz = values[pid::fxEchoHighCut];
-    echoParams.wowMs = values[pid::fxEchoWow];
-    echoParams.wowRateHz = values[pid::fxEchoWowRate];
+    // Only a tracking MOTION reads the lead voice's pitch.
+    if (motionParams.track && leadPitchKnown)
+        leadHz = 440.0 * leadPitchPower (leadPitchOctaves);
+
+    motionParams.leadHz = (float) leadHz;
+
     echoParams.drift = echoParams.on ? 2.0f * motion::valueNoise (echoDriftSeed, (double) samplePos / (echoDriftLatticeSeconds * sampleRate)) - 1.0f
                                      : 0.0f; // read only while ECHO runs
     echoParams.tailGain = 1.0f;
@@ -457,10 +492,9 @@ void SoundEngine::updateFxParams (double tempo, const LaneTime& engineTime) noex
     }
 }
 
-void SoundEngine::updateMotionParams (double tempo, const LaneTime& engineTime) noexcept
+void SoundEngine::updateMotionParams (double tempo) noexcept
 {
     static constexpr int motionStageCounts[] = { 4, 6, 8, 12 };
-    constexpr int riseShape = 3;
 
     auto& m = motionParams;
     m.on = isOn (values[pid::fxMotionOn]);
@@ -470,14 +504,7 @@ void SoundEngine::updateMotionParams (double tempo, const LaneTime& engineTime) 
                                                 : values[pid::fxMotionRate];
     m.depth = values[pid::fxMotionDepth] * 0.01f;
     m.width = values[pid::fxMotionWidth] * 0.01f;
-    m.riseProgress = m.shape == riseShape ? (double) engineTime.position : -1.0;
     m.track = isOn (values[pid::fxMotionTrack]);
-
-    // Only a tracking MOTION reads the lead voice's pitch.
-    if (m.track && leadPitchKnown)
-        leadHz = 440.0 * leadPitchPower (leadPitchOctaves);
-
-    m.leadHz = (float) leadHz;
     m.interval = values[pid::fxMotionInterval];
     m.centreHz = values[pid::fxMotionCentre];
     m.feedback = values[pid::fxMotionFeedback] * 0.01f;

@@ -86,8 +86,10 @@ public:
     void stopAll() noexcept;
     void resetFx() noexcept;
     void processFxChain (juce::AudioBuffer<float>& block) noexcept;
-    void updateFxParams (double tempo, const LaneTime& engineTime) noexcept;
-    void updateMotionParams (double tempo, const LaneTime& engineTime) noexcept;
+    void updateFxParams (double tempo) noexcept;
+    void updateMotionParams (double tempo) noexcept;
+    void updateFxTiming (const LaneTime& engineTime) noexcept;
+    bool effectKnobsMoved (double tempo) noexcept;
 
     double sampleRate = 48000.0;
     Voice voices[numVoices];
@@ -126,6 +128,12 @@ public:
     GritParams gritParams;
     EchoStage echo;
     EchoParams echoParams;
+
+    // The effect knobs (fxHeatOn .. outClipOn) and the tempo the effect parameters were last worked out for.
+    static constexpr int numEffectKnobs = pid::outClipOn - pid::fxHeatOn + 1;
+    float effectKnobs[numEffectKnobs] {};
+    double effectKnobsTempo = 0.0;
+    bool effectKnobsKnown = false;
     float blockL[controlBlockSize] {};
     float blockR[controlBlockSize] {};
     float ringL[ringSize] {};
