@@ -8,8 +8,6 @@
 #include <cmath>
 #include <memory>
 
-juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
-
 namespace
 {
 // The window at its default size with four lanes of eight points while one point of the selected lane

@@ -243,6 +243,16 @@ private:
     mutable WarpGainMemo warpGainMemo;
 };
 
+// Defined here so that the set-up and the one-sample form, in files of their own, both read it inline.
+inline Oscillator::VoiceRows Oscillator::rowsFor (int wave, const MipPosition& mip) const noexcept
+{
+    if (wave == 0)
+        return { sineRow, sineRow, 0.0f };
+
+    const bool blended = mip.blend > 0.0f && mip.nextRow != mip.row;
+    return { bank->rowSamples (wave, mip.row), bank->rowSamples (wave, mip.nextRow), blended ? mip.blend : 0.0f };
+}
+
 /** Once per control block: frequencies, glides, levels and stereo offsets of the six partials. */
 void setupShepard (ShepardLayer& layer, double baseFrequency, double pitchOffsetOctaves, float spread,
                    float level, double sampleRate, bool jump) noexcept;

@@ -3,6 +3,10 @@ target_sources (Qelta PRIVATE
     source/engine/OutputGuard.cpp
     source/engine/WavetableBank.cpp
     source/engine/Oscillator.cpp
+    source/engine/OscillatorSample.cpp
+    source/engine/OscillatorRun.cpp
+    source/engine/OscillatorLanes.cpp
+    source/engine/OscillatorEightSaws.cpp
     source/engine/NoiseSource.cpp
     source/engine/VoiceFilter.cpp
     source/engine/ReleaseCurve.cpp

@@ -217,25 +217,54 @@ void PresetManager::loadStartupPreset()
 bool PresetManager::stepPreset (int delta)
 {
     const auto list = getPresetList();
-    if (list.empty())
-        return false;
-
-    const auto count = (juce::int64) list.size();
     const auto name = getCurrentPresetName();
 
-    juce::int64 current = delta > 0 ? -1 : 0;
+    int current = -1;
     for (size_t i = 0; i < list.size(); ++i)
     {
         if (list[i].name == name)
         {
-            current = (juce::int64) i;
+            current = (int) i;
             break;
         }
     }
 
+    // A failed load changes nothing, so the sound and the name it is reported under stay together
+    // until some entry does load.
+    for (const auto index : presetStepOrder (list.size(), current, delta))
+        if (loadPreset (list[index]))
+            return true;
+
+    return false;
+}
+
+std::vector<size_t> presetStepOrder (size_t count, int current, int delta)
+{
+    if (count == 0)
+        return {};
+
+    const auto size = (juce::int64) count;
+    const auto found = current >= 0 && current < size;
+    const juce::int64 from = found ? current : (delta > 0 ? -1 : 0);
+
     // Wide arithmetic: any int delta steps round the list without overflowing.
-    const auto target = (count + ((juce::int64) delta + current) % count) % count;
-    return loadPreset (list[(size_t) target]);
+    const auto first = (size + ((juce::int64) delta + from) % size) % size;
+    std::vector<size_t> order { (size_t) first };
+
+    // A file that will not load must not trap the arrows: go on one entry at a time the way the step
+    // went, once round at most, and never back onto the sound that is already there.
+    const juce::int64 direction = delta > 0 ? 1 : (delta < 0 ? -1 : 0);
+    if (direction == 0)
+        return order;
+
+    for (juce::int64 i = 1; i < size; ++i)
+    {
+        const auto next = (size + (first + direction * i) % size) % size;
+        if (! (found && next == current))
+            order.push_back ((size_t) next);
+    }
+
+    return order;
 }
 
 //==============================================================================

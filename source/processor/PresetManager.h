@@ -20,6 +20,12 @@ struct PresetEntry
     int index = 0;        // position in the factory list, or in the user preset names
 };
 
+/** The entries, by list position, that the preset arrows try in turn when stepping by delta from the
+    entry at current (-1 when the current preset is not in the list): first the entry the step lands on,
+    then, for as long as loads fail, each further entry in the direction of the step, once round the
+    list at most and never the current entry again. */
+std::vector<size_t> presetStepOrder (size_t count, int current, int delta);
+
 /** Lists, loads and saves the factory presets and the user presets (one XML file each in the Presets
     folder), keeps the current preset's name in the state tree and answers cheaply whether the sound
     has changed since. A load is one undo step "Load preset" that sets every parameter outside the
@@ -49,6 +55,9 @@ public:
     void applyFactoryPreset (const FactoryPreset& preset);
     bool loadPresetFile (const juce::File& file, const juce::String& name);
     void loadStartupPreset();
+
+    /** Loads the entry delta steps away in the list, passing over entries that fail to load; false, with
+        the sound and its name unchanged, when none loads. */
     bool stepPreset (int delta);
 
     bool saveUserPreset (const juce::String& name);

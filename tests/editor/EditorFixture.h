@@ -10,8 +10,6 @@
 #include <dlfcn.h>
 #include <memory>
 
-juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
-
 namespace editortest
 {
 inline std::unique_ptr<HovenAudioProcessor> makeProcessor()

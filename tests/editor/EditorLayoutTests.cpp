@@ -223,7 +223,9 @@ TEST_F (EditorLayout, PaintDrawsTheCardsOfTheShownViewOnly)
     for (const auto& card : editor->soundSections.cards)
         insideASoundCard = insideASoundCard || card.expanded (1).contains (p);
     if (! insideASoundCard)
+    {
         EXPECT_LT (sound.getPixelAt (p.x, p.y).getBlue(), 80);
+    }
 
     // A window without area draws no background at all.
     editor->setSize (0, 0);

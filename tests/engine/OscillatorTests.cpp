@@ -446,7 +446,7 @@ TEST (Oscillator, StartPhasesDecorrelateAnUndetunedStack)
 
 TEST (Oscillator, VoicesAboveTheTaperFallSilent)
 {
-    for (const auto [ratio, gain] : { std::pair { 0.3, 1.0 }, std::pair { 0.44, 0.5 }, std::pair { 0.49, 0.0 }, std::pair { 3.0, 0.0 } })
+    for (const auto& [ratio, gain] : { std::pair { 0.3, 1.0 }, std::pair { 0.44, 0.5 }, std::pair { 0.49, 0.0 }, std::pair { 3.0, 0.0 } })
     {
         const auto out = renderStack (sine, singleVoice (sine, ratio * 48000.0), 8192);
         EXPECT_NEAR (rmsOf (out.left, 1024), 0.25 * gain, 0.004) << ratio;

@@ -498,7 +498,9 @@ TEST (PressStage, MovedCrossoversGlideAndKeepTheSumFlat)
 
     for (size_t from = 0; from + window <= l.size(); from += window)
         if (from >= settle && (from + window <= half || from >= half + settle))
+        {
             ASSERT_NEAR (decibels (rms (l, from, from + window) / rms (in, from, from + window)), 0.0, 0.05) << from;
+        }
 
     for (size_t i = 1; i < l.size(); ++i)
         steepest = std::max (steepest, std::abs (l[i] - l[i - 1]));

@@ -700,7 +700,9 @@ std::pair<double, double> mixWeights (const Stereo& mixed, const Stereo& dry, co
 {
     double dd = 0.0, ww = 0.0, dw = 0.0, md = 0.0, mw = 0.0;
 
-    for (size_t i = from; i < std::min (to, mixed.size()); ++i)
+    const size_t end = std::min ({ to, mixed.size(), dry.size(), wet.size() });
+
+    for (size_t i = from; i < end; ++i)
     {
         dd += (double) dry.left[i] * dry.left[i];
         ww += (double) wet.left[i] * wet.left[i];

@@ -191,16 +191,6 @@ double largestJerk (const std::vector<float>& x, size_t from = 3)
     return largest;
 }
 
-/** The largest change of slope between neighbouring samples: tiny for a low sine, large at a click. */
-double largestBend (const std::vector<float>& x, size_t from = 2)
-{
-    double largest = 0.0;
-
-    for (size_t i = std::max<size_t> (from, 2); i < x.size(); ++i)
-        largest = std::max (largest, (double) std::abs (x[i] - 2.0f * x[i - 1] + x[i - 2]));
-
-    return largest;
-}
 } // namespace
 
 //==============================================================================
@@ -310,7 +300,9 @@ TEST_P (SweepEveryVoicing, KnobMovesDoNotClick)
     // The same jumps landing in one block: the stage's own glides still keep them clean. (The comb's
     // tuning glides in Hz, so a raw jump from its lowest tunings sweeps its delay faster than the sound.)
     if (v != sweepVoicing::comb)
+    {
         EXPECT_LT (jerkOf ([&] (int b) { return sweep (v, knobAt (b), 0.3f); }), 0.01) << voicingNames[v] << " raw jumps";
+    }
 }
 
 TEST_P (SweepEveryVoicing, ResetClearsTheTail)

@@ -74,7 +74,9 @@ TEST (WavetableBank, EveryRowStopsAtItsHarmonicLimitAndKeepsTheHarmonicsBelow)
 
             // The saw has every harmonic: the top one allowed must be there (faded in the top rows).
             if (wave == saw && row < 64)
+            {
                 EXPECT_NEAR (amplitudes[(size_t) limit], 0.8660254 / (limit * pi), 1.0e-5) << "row " << row;
+            }
         }
     }
 }

@@ -67,13 +67,13 @@ INSTANTIATE_TEST_SUITE_P (
         GestureCase { "long drag of a point",
                       threePoints,
                       false,
-                      [] (PassViewTest& t, PassView& v)
+                      [] (PassViewTest& test, PassView& v)
                       {
                           const auto start = v.pointToScreen (0, 0.5f, 0.5f);
-                          t.press (start);
+                          test.press (start);
                           for (int i = 1; i <= 10; ++i)
-                              t.dragTo (start.translated (10.0f * (float) i, -5.44f * (float) i), start);
-                          t.release (start.translated (100.0f, -54.4f), start);
+                              test.dragTo (start.translated (10.0f * (float) i, -5.44f * (float) i), start);
+                          test.release (start.translated (100.0f, -54.4f), start);
                       },
                       { { 0.0f, 0.2f, 0.0f, 0 }, { snapped (0.5f + 100.0f / laneWidthPx), 0.7f, 0.0f, 0 }, { 1.0f, 0.8f, 0.0f, 0 } },
                       true },
@@ -81,19 +81,19 @@ INSTANTIATE_TEST_SUITE_P (
         GestureCase { "click on a segment adds a point under the press",
                       rampUp,
                       false,
-                      [] (PassViewTest& t, PassView&) { t.click ({ plotX + 0.25f * laneWidthPx, curveTop + curveHeight * 0.75f }); },
+                      [] (PassViewTest& test, PassView&) { test.click ({ plotX + 0.25f * laneWidthPx, curveTop + curveHeight * 0.75f }); },
                       { { 0.0f, 0.0f, 0.0f, 0 }, { 0.25f, 0.25f, 0.0f, 0 }, { 1.0f, 1.0f, 0.0f, 0 } },
                       true },
 
         GestureCase { "bend 70 px up",
                       rampUp,
                       false,
-                      [] (PassViewTest& t, PassView&)
+                      [] (PassViewTest& test, PassView&)
                       {
                           const juce::Point<float> start { plotX + 0.5f * laneWidthPx, curveTop + curveHeight * 0.5f };
-                          t.press (start);
-                          t.dragTo (start.translated (0.0f, -70.0f), start);
-                          t.release (start.translated (0.0f, -70.0f), start);
+                          test.press (start);
+                          test.dragTo (start.translated (0.0f, -70.0f), start);
+                          test.release (start.translated (0.0f, -70.0f), start);
                       },
                       { { 0.0f, 0.0f, 0.5f, 0 }, { 1.0f, 1.0f, 0.0f, 0 } },
                       true },
@@ -101,12 +101,12 @@ INSTANTIATE_TEST_SUITE_P (
         GestureCase { "bend 70 px up with Shift is ten times finer",
                       rampUp,
                       false,
-                      [] (PassViewTest& t, PassView&)
+                      [] (PassViewTest& test, PassView&)
                       {
                           const juce::Point<float> start { plotX + 0.5f * laneWidthPx, curveTop + curveHeight * 0.5f };
-                          t.press (start, shiftDrag);
-                          t.dragTo (start.translated (0.0f, -70.0f), start, shiftDrag);
-                          t.release (start.translated (0.0f, -70.0f), start, shiftDrag);
+                          test.press (start, shiftDrag);
+                          test.dragTo (start.translated (0.0f, -70.0f), start, shiftDrag);
+                          test.release (start.translated (0.0f, -70.0f), start, shiftDrag);
                       },
                       { { 0.0f, 0.0f, 0.05f, 0 }, { 1.0f, 1.0f, 0.0f, 0 } },
                       true },
@@ -114,12 +114,12 @@ INSTANTIATE_TEST_SUITE_P (
         GestureCase { "a 2 px move on a segment still adds a point",
                       rampUp,
                       false,
-                      [] (PassViewTest& t, PassView&)
+                      [] (PassViewTest& test, PassView&)
                       {
                           const juce::Point<float> start { plotX + 0.5f * laneWidthPx, curveTop + curveHeight * 0.5f };
-                          t.press (start);
-                          t.dragTo (start.translated (0.0f, -2.0f), start);
-                          t.release (start.translated (0.0f, -2.0f), start);
+                          test.press (start);
+                          test.dragTo (start.translated (0.0f, -2.0f), start);
+                          test.release (start.translated (0.0f, -2.0f), start);
                       },
                       { { 0.0f, 0.0f, 0.0f, 0 }, { 0.5f, 0.5f, 0.0f, 0 }, { 1.0f, 1.0f, 0.0f, 0 } },
                       true },
@@ -127,12 +127,12 @@ INSTANTIATE_TEST_SUITE_P (
         GestureCase { "a 3 px move bends instead (Alt keeps the small bend)",
                       rampUp,
                       false,
-                      [] (PassViewTest& t, PassView&)
+                      [] (PassViewTest& test, PassView&)
                       {
                           const juce::Point<float> start { plotX + 0.5f * laneWidthPx, curveTop + curveHeight * 0.5f };
-                          t.press (start, altDrag);
-                          t.dragTo (start.translated (0.0f, -3.0f), start, altDrag);
-                          t.release (start.translated (0.0f, -3.0f), start, altDrag);
+                          test.press (start, altDrag);
+                          test.dragTo (start.translated (0.0f, -3.0f), start, altDrag);
+                          test.release (start.translated (0.0f, -3.0f), start, altDrag);
                       },
                       { { 0.0f, 0.0f, 3.0f / 140.0f, 0 }, { 1.0f, 1.0f, 0.0f, 0 } },
                       true },
@@ -140,11 +140,11 @@ INSTANTIATE_TEST_SUITE_P (
         GestureCase { "double-click on an inner point removes it",
                       threePoints,
                       false,
-                      [] (PassViewTest& t, PassView& v)
+                      [] (PassViewTest& test, PassView& v)
                       {
                           const auto p = v.pointToScreen (0, 0.5f, 0.5f);
-                          t.click (p);
-                          t.click (p);
+                          test.click (p);
+                          test.click (p);
                           v.mouseDoubleClick (kittest::mouseAt (v, p));
                       },
                       { { 0.0f, 0.2f, 0.0f, 0 }, { 1.0f, 0.8f, 0.0f, 0 } },
@@ -153,11 +153,11 @@ INSTANTIATE_TEST_SUITE_P (
         GestureCase { "double-click on the last point does nothing",
                       threePoints,
                       false,
-                      [] (PassViewTest& t, PassView& v)
+                      [] (PassViewTest& test, PassView& v)
                       {
                           const auto p = v.pointToScreen (0, 1.0f, 0.8f);
-                          t.click (p);
-                          t.click (p);
+                          test.click (p);
+                          test.click (p);
                           v.mouseDoubleClick (kittest::mouseAt (v, p));
                       },
                       threePoints,
@@ -166,20 +166,20 @@ INSTANTIATE_TEST_SUITE_P (
         GestureCase { "on a reversed pass dragging right moves a point earlier",
                       threePoints,
                       true,
-                      [] (PassViewTest& t, PassView& v)
+                      [] (PassViewTest& test, PassView& v)
                       {
                           const auto start = v.pointToScreen (0, 0.5f, 0.5f);
-                          t.press (start);
-                          t.dragTo (start.translated (25.0f, 0.0f), start);
-                          t.dragTo (start.translated (50.0f, 0.0f), start);
-                          t.release (start.translated (50.0f, 0.0f), start);
+                          test.press (start);
+                          test.dragTo (start.translated (25.0f, 0.0f), start);
+                          test.dragTo (start.translated (50.0f, 0.0f), start);
+                          test.release (start.translated (50.0f, 0.0f), start);
                       },
                       // 0.75 of a 995.4 px main part, leftwards; the 1.5-bar lane snaps to 1/24.
                       { { 0.0f, 0.2f, 0.0f, 0 }, { 10.0f / 24.0f, 0.5f, 0.0f, 0 }, { 1.0f, 0.8f, 0.0f, 0 } },
                       true }),
-    [] (const ::testing::TestParamInfo<GestureCase>& info)
+    [] (const ::testing::TestParamInfo<GestureCase>& paramInfo)
     {
-        return juce::String (info.param.name).retainCharacters ("abcdefghijklmnopqrstuvwxyz0123456789 ").replaceCharacter (' ', '_').toStdString();
+        return juce::String (paramInfo.param.name).retainCharacters ("abcdefghijklmnopqrstuvwxyz0123456789 ").replaceCharacter (' ', '_').toStdString();
     });
 
 TEST_F (PassViewTest, PointsNeverPassTheirNeighbours)

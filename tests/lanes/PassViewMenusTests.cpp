@@ -87,26 +87,26 @@ INSTANTIATE_TEST_SUITE_P (
     PassViewMenuResults,
     ::testing::Values (
         MenuCase { "ramp_up_keeps_the_lanes_range", { { 0.0f, 0.2f, 0.0f, 0 }, { 0.5f, 0.8f, 0.0f, 0 }, { 1.0f, 0.5f, 0.0f, 0 } }, -1, 120.0,
-                   PassView::shapeRampUp, [] (PassViewTest& t) { expectPoints (t.pointsOf ("cutoff"), line (0.2f, 0.8f)); } },
+                   PassView::shapeRampUp, [] (PassViewTest& test) { expectPoints (test.pointsOf ("cutoff"), line (0.2f, 0.8f)); } },
         MenuCase { "ramp_up_on_a_flat_lane_spans_everything", line (0.5f, 0.5f), -1, 120.0, PassView::shapeRampUp,
-                   [] (PassViewTest& t) { expectPoints (t.pointsOf ("cutoff"), line (0.0f, 1.0f)); } },
+                   [] (PassViewTest& test) { expectPoints (test.pointsOf ("cutoff"), line (0.0f, 1.0f)); } },
         MenuCase { "flat_holds_the_first_value", { { 0.0f, 0.3f, 0.0f, 0 }, { 0.4f, 0.9f, 0.0f, 0 }, { 1.0f, 0.1f, 0.0f, 0 } }, -1, 120.0,
-                   PassView::shapeFlat, [] (PassViewTest& t) { expectPoints (t.pointsOf ("cutoff"), line (0.3f, 0.3f)); } },
+                   PassView::shapeFlat, [] (PassViewTest& test) { expectPoints (test.pointsOf ("cutoff"), line (0.3f, 0.3f)); } },
         MenuCase { "synced_to_free_at_60_bpm_keeps_the_speed", rampUp, motion::sine, 60.0, PassView::rateFree,
-                   [] (PassViewTest& t)
+                   [] (PassViewTest& test)
                    {
                        // The default RATE is flat at 0.75: 2^2 = 4 cycles per beat, at 60 BPM 4 Hz = (2 + 4) / 10.
-                       const auto settings = t.model.getMotionSettings ("cutoff");
+                       const auto settings = test.model.getMotionSettings ("cutoff");
                        EXPECT_FALSE (settings.sync);
                        ASSERT_FALSE (settings.rate.empty());
                        for (const auto& p : settings.rate)
                            EXPECT_NEAR (p.y, 0.6f, 1.0e-5);
                    } },
         MenuCase { "drift_step_to_drawn_starts_from_a_triangle", rampUp, motion::driftStep, 120.0,
-                   PassView::motionShapeFirst + motion::drawn,
-                   [] (PassViewTest& t)
+                   PassView::motionShapeFirst + static_cast<int> (motion::drawn),
+                   [] (PassViewTest& test)
                    {
-                       const auto settings = t.model.getMotionSettings ("cutoff");
+                       const auto settings = test.model.getMotionSettings ("cutoff");
                        EXPECT_EQ (settings.shape, motion::drawn);
                        auto triangle = motion::shapePoints (motion::triangle, settings.duty);
                        normalisePoints (triangle);
@@ -114,12 +114,12 @@ INSTANTIATE_TEST_SUITE_P (
                    } },
         MenuCase { "mirror_all_lanes", { { 0.0f, 0.1f, 0.0f, 0 }, { 0.25f, 0.9f, 0.0f, 0 }, { 1.0f, 0.6f, 0.0f, 0 } }, -1, 120.0,
                    PassView::mirrorAllLanes,
-                   [] (PassViewTest& t)
+                   [] (PassViewTest& test)
                    {
-                       expectPoints (t.pointsOf ("cutoff"), { { 0.0f, 0.6f, 0.0f, 0 }, { 0.75f, 0.9f, 0.0f, 0 }, { 1.0f, 0.1f, 0.0f, 0 } });
-                       expectPoints (t.pointsOf ("threeWay"), line (0.4f, 0.1f));
+                       expectPoints (test.pointsOf ("cutoff"), { { 0.0f, 0.6f, 0.0f, 0 }, { 0.75f, 0.9f, 0.0f, 0 }, { 1.0f, 0.1f, 0.0f, 0 } });
+                       expectPoints (test.pointsOf ("threeWay"), line (0.4f, 0.1f));
                    } }),
-    [] (const ::testing::TestParamInfo<MenuCase>& info) { return std::string (info.param.name); });
+    [] (const ::testing::TestParamInfo<MenuCase>& paramInfo) { return std::string (paramInfo.param.name); });
 
 TEST_F (PassViewTest, MenuResultsForALaneThatIsNoLongerSelectedAreDropped)
 {

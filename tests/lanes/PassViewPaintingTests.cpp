@@ -239,7 +239,9 @@ TEST_F (PassViewTest, OddSizesPaintWithoutTrouble)
         v.paint (g);
 
         if (v.upperArea.getHeight() < 1.0f || v.upperArea.getWidth() < 1.0f)
+        {
             EXPECT_FALSE (v.pictureImage.isValid());
+        }
     }
 }
 

@@ -235,7 +235,9 @@ TEST (ParamSpecTable, LaneableSetFollowsTheRule)
     for (int i = 0; i < numParams; ++i)
     {
         if (dynamic_cast<const juce::AudioParameterBool*> (layout[(size_t) i].get()) != nullptr)
+        {
             EXPECT_FALSE (spec().laneable[(size_t) i]) << paramIdTable[i];
+        }
 
         laneableCount += spec().laneable[(size_t) i] ? 1 : 0;
     }

@@ -303,6 +303,87 @@ TEST_F (PresetFixture, SteppingWrapsRoundTheList)
     EXPECT_EQ (manager().getCurrentPresetName(), list.back().name);
 }
 
+TEST_F (PresetFixture, TheArrowsStepPastUserPresetsThatFailToLoad)
+{
+    const auto presets = home.presets();
+    write (presets.getChildFile ("Alpha.xml"), tweakedPresetFile);
+    write (presets.getChildFile ("Broken.xml"), juce::String (tweakedPresetFile).substring (0, 120));
+    write (presets.getChildFile ("Garbage.xml"), "\x01\x02 not a preset at all <<<");
+    write (presets.getChildFile ("Gone.xml"), tweakedPresetFile);
+    write (presets.getChildFile ("Zed.xml"), "<HovenPreset><PARAM id=\"cutoff\" value=\"2000\"/></HovenPreset>");
+    manager().rescanUserPresets();
+    ASSERT_TRUE (presets.getChildFile ("Gone.xml").deleteFile()); // listed, then removed behind our back
+    ASSERT_EQ (manager().getUserPresetNames(), juce::StringArray ({ "Alpha", "Broken", "Garbage", "Gone", "Zed" }));
+    const auto lastFactory = manager().getPresetList()[factoryPresets().size() - 1].name;
+    const auto initCutoff = real ("cutoff");
+
+    countLoadCalls();
+    struct Step { int delta; const char* from; const char* lands; float cutoff; };
+    const Step steps[] = {
+        { -1, "Init", "Zed", 2000.0f },      // the last entry, as ever
+        { -1, "Zed", "Alpha", 500.0f },      // past Gone, Garbage and Broken
+        { 1, "Alpha", "Zed", 2000.0f },      // past the same three the other way
+        { 1, "Zed", "Init", initCutoff },    // round the end of the list
+        { -1, "Init", "Zed", 2000.0f },
+        { 1, "Zed", "Init", initCutoff },
+    };
+
+    for (const auto& step : steps)
+    {
+        ASSERT_EQ (manager().getCurrentPresetName(), step.from);
+        setReal ("reso", 40.0f); // a tweak the load replaces
+        p->undoManager.clearUndoHistory();
+        const auto callsBefore = loadCalls;
+
+        ASSERT_TRUE (manager().stepPreset (step.delta)) << step.from << " " << step.delta;
+        EXPECT_EQ (manager().getCurrentPresetName(), step.lands) << step.from << " " << step.delta;
+        EXPECT_EQ (manager().getCurrentBank(), juce::String (step.lands) == "Init" ? "Basics" : "User");
+        EXPECT_NEAR (real ("cutoff"), step.cutoff, 1.0f) << step.lands;
+        EXPECT_FALSE (manager().isModified()) << step.lands;
+        EXPECT_EQ (loadCalls - callsBefore, 2) << "only the load that succeeded touches the sound";
+
+        // The failed attempts left nothing behind: one undo is the whole step.
+        EXPECT_EQ (p->undoManager.getUndoDescription(), "Load preset");
+        ASSERT_TRUE (p->undoManager.undo());
+        EXPECT_FALSE (p->undoManager.canUndo());
+        EXPECT_FLOAT_EQ (real ("reso"), 40.0f);
+        ASSERT_TRUE (p->undoManager.redo());
+    }
+
+    // Where the entry a step lands on loads, the step is the one it always was.
+    ASSERT_TRUE (load (lastFactory));
+    ASSERT_TRUE (manager().stepPreset (1));
+    EXPECT_EQ (manager().getCurrentPresetName(), "Alpha");
+}
+
+TEST (PresetStepOrder, TriesEachOtherEntryOnceInTheDirectionOfTheStep)
+{
+    struct Case { size_t count; int current; int delta; std::vector<size_t> order; };
+    const auto intMax = std::numeric_limits<int>::max();
+    const auto intMin = std::numeric_limits<int>::min();
+    const Case cases[] = {
+        { 5, 2, 1, { 3, 4, 0, 1 } },
+        { 5, 2, -1, { 1, 0, 4, 3 } },
+        { 5, 4, 1, { 0, 1, 2, 3 } },
+        { 5, 0, -1, { 4, 3, 2, 1 } },
+        { 5, 1, 2, { 3, 4, 0, 2 } },       // a longer step lands as before, then goes on one at a time
+        { 5, 2, 5, { 2, 3, 4, 0, 1 } },    // a whole turn lands on the current entry first, as before
+        { 5, 2, 0, { 2 } },
+        { 5, -1, 1, { 0, 1, 2, 3, 4 } },   // a name not in the list: every entry may be the one
+        { 5, -1, -1, { 4, 3, 2, 1, 0 } },
+        { 1, 0, 1, { 0 } },                // the only entry is the current one: the step reloads it
+        { 1, 0, -1, { 0 } },
+        { 2, 0, 1, { 1 } },                // the only other entry fails: nothing more to try
+        { 0, -1, 1, {} },
+        { 3, 0, intMax, { 1, 2 } },
+        { 3, 0, intMin, { 1, 2 } },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (presetStepOrder (c.count, c.current, c.delta), c.order)
+            << c.count << " entries, current " << c.current << ", delta " << c.delta;
+}
+
 TEST_F (PresetFixture, SavingWritesALegalNameRescansAndOverwrites)
 {
     setReal ("cutoff", 900.0f);

@@ -183,7 +183,9 @@ TEST (KitDialPainter, LargeDialsWriteTheirValueInside)
     for (int y = 0; y < 80; ++y)
         for (int x = 0; x < 80; ++x)
             if (std::abs ((float) x - 40.0f) > 0.85f * face + 1.5f && std::hypot ((float) x - 40.0f, (float) y - 40.0f) < face - 2.0f)
+            {
                 ASSERT_EQ (longer.getPixelAt (x, y), withoutLabel.getPixelAt (x, y)) << x << "," << y;
+            }
 }
 
 TEST (KitDialPainter, TinyFacesDrawNoShadowOrPointerAndShadowsAreCachedPerSize)

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <vector>
+
 namespace
 {
 using trovan::EdgeMeter;
@@ -79,7 +82,9 @@ TEST (EdgeMeter, HeldTextAndColour)
     for (const auto& c : cases)
     {
         if (*c.text != 0)
+        {
             EXPECT_EQ (EdgeMeter::heldText (c.db), juce::String (c.text)) << c.db;
+        }
         EXPECT_EQ (EdgeMeter::heldColour (c.db), c.colour) << c.db;
     }
     EXPECT_EQ (EdgeMeter::heldText (-12.5f), minus + "12.5");
@@ -119,5 +124,134 @@ TEST_F (EdgeMeterFixture, ShortMeterPaintsOnlyText)
     auto image = kittest::paintOf (meter);
     for (int x = 8; x < 32; ++x)
         EXPECT_EQ (image.getPixelAt (x, 1).getAlpha(), 0) << x;
+}
+
+/** Stands in for the window's repaint queue: counts what the meter asks to have repainted. */
+struct RepaintCounter : juce::CachedComponentImage
+{
+    void paint (juce::Graphics&) override {}
+    bool invalidateAll() override
+    {
+        ++count;
+        return true;
+    }
+    bool invalidate (const juce::Rectangle<int>&) override
+    {
+        ++count;
+        return true;
+    }
+    void releaseResources() override {}
+
+    int count = 0;
+};
+
+/** A meter driven by the editor's 33 ms tick, painted whenever it asks to be, as a window would. */
+struct TickedMeter : EdgeMeterFixture
+{
+    static constexpr juce::uint32 tickMs = 33;
+    static constexpr float barHeight = 153.0f; // of a 40 x 200 meter
+
+    TickedMeter()
+    {
+        meter.setVisible (true);
+        meter.setCachedComponentImage (counter); // the meter owns it from here on
+    }
+
+    /** One tick; true when the meter asked to be repainted (and so was painted). */
+    bool tick()
+    {
+        const auto before = counter->count;
+        meter.updateAt (now += tickMs);
+        if (counter->count == before)
+            return false;
+
+        shown = kittest::paintOf (meter);
+        return true;
+    }
+
+    RepaintCounter* counter = new RepaintCounter();
+    juce::uint32 now = 0;
+    juce::Image shown;
+};
+
+TEST_F (TickedMeter, AMeterThatFallsSilentEndsEmptyAndThenCostsNoRepaints)
+{
+    // The real level meter, as the audio thread runs it: a tone, then silence, block by block.
+    constexpr double rate = 48000.0;
+    constexpr int blockPerTick = (int) (rate * tickMs / 1000);
+    level.prepare (rate);
+
+    std::vector<float> tone ((size_t) rate), silence ((size_t) blockPerTick, 0.0f);
+    for (size_t i = 0; i < tone.size(); ++i)
+        tone[i] = 0.5f * (float) std::sin (juce::MathConstants<double>::twoPi * 440.0 * (double) i / rate);
+
+    level.process (tone.data(), tone.data(), (int) tone.size());
+    ASSERT_TRUE (tick());
+    const auto bottomLeft = shown.getPixelAt (15, 160);
+    ASSERT_GT (bottomLeft.getGreen(), bottomLeft.getRed() + 60) << "the tone shows as a bar";
+
+    // Six seconds of silence take the RMS some 40 dB under the meter's floor.
+    for (int i = 0; i < 6000 / (int) tickMs; ++i)
+    {
+        level.process (silence.data(), silence.data(), blockPerTick);
+        tick();
+    }
+    ASSERT_LT (level.rms (0), 1.0e-4f);
+    EXPECT_LE (meter.getHeldDb(), -59.5f);
+
+    // The last picture painted is the empty well: no RMS bar, no peak tick, in either channel.
+    for (int x : { 12, 15, 18, 22, 25, 28 })
+    {
+        int barLeft = 0; // rows above the bar's bottom that are not the bare well
+        for (int y = 140; y < 163; ++y)
+            if (! kittest::near (shown.getPixelAt (x, y), tokens::well, 4))
+                barLeft = std::max (barLeft, 163 - y);
+        EXPECT_EQ (barLeft, 0) << "column " << x;
+    }
+
+    // And a silent meter stays still.
+    const auto repaints = counter->count;
+    for (int i = 0; i < 300; ++i)
+    {
+        level.process (silence.data(), silence.data(), blockPerTick);
+        meter.updateAt (now += tickMs);
+    }
+    EXPECT_EQ (counter->count, repaints);
+}
+
+TEST_F (TickedMeter, ALevelTooSlowForTheThresholdsStillRepaintsEachPixelAndEachReadout)
+{
+    // 0.01 dB a tick: far below 0.0001 linear at these levels, and below the held value's 0.05 dB.
+    const auto gainOf = [] (float db) { return std::pow (10.0f, db / 20.0f); };
+    float rmsDb = -30.0f, peakDb = -26.0f;
+    set (gainOf (peakDb), gainOf (rmsDb));
+    ASSERT_TRUE (tick());
+
+    float paintedRms = level.rms (0);
+    float paintedPeak = level.peak (0);
+    auto paintedText = EdgeMeter::heldText (meter.getHeldDb());
+    int textChanges = 0;
+
+    for (int i = 0; i < 2000; ++i)
+    {
+        rmsDb -= 0.01f;
+        peakDb -= 0.01f;
+        set (gainOf (peakDb), gainOf (rmsDb));
+
+        if (tick())
+        {
+            paintedRms = level.rms (0);
+            paintedPeak = level.peak (0);
+            textChanges += EdgeMeter::heldText (meter.getHeldDb()) != paintedText ? 1 : 0;
+            paintedText = EdgeMeter::heldText (meter.getHeldDb());
+        }
+
+        // What is on screen is never a pixel away from the level, nor a different readout.
+        ASSERT_LT (std::abs (EdgeMeter::proportionOf (level.rms (0)) - EdgeMeter::proportionOf (paintedRms)) * barHeight, 1.0f) << i;
+        ASSERT_LT (std::abs (EdgeMeter::proportionOf (level.peak (0)) - EdgeMeter::proportionOf (paintedPeak)) * barHeight, 1.0f) << i;
+        ASSERT_EQ (EdgeMeter::heldText (meter.getHeldDb()), paintedText) << i;
+    }
+
+    EXPECT_GT (textChanges, 150); // the held value followed the peak down, a tenth of a dB at a time
 }
 } // namespace

@@ -58,7 +58,9 @@ TEST_F (FxBarFixture, NarrowingStepsThroughTheModesThenDropsStages)
         if (layout.mode == 1 && layout.hint.isEmpty())
             hintVanishedWhileAllFit = true;
         if (! layout.hint.isEmpty())
+        {
             EXPECT_GE (layout.hint.getX() - 16.0f, layout.stages.back().getRight() + 6.0f - 0.01f) << w;
+        }
         if (layout.stages.back().isEmpty())
         {
             droppedLast = true;

@@ -16,12 +16,34 @@ namespace
             return -60.0f;
         return std::max (-60.0f, 20.0f * std::log10 (gain));
     }
+
+    constexpr float textAreaHeight = 34.0f;
+    constexpr float wellWidth = 24.0f;
+    constexpr float wellInset = 3.0f;
+    constexpr float smallestBarHeight = 8.0f; // below it a bar is not drawn at all
+
+    /** The vertical layout of the well's contents for a meter height. */
+    struct WellLayout
+    {
+        explicit WellLayout (float meterHeight)
+            : wellHeight (meterHeight - std::min (meterHeight, textAreaHeight)),
+              inner (std::max (0.0f, wellHeight - 2.0f * wellInset)),
+              lampHeight (std::min (inner, 4.0f)),
+              gap (std::min (inner - lampHeight, 3.0f)),
+              barTop (wellInset + lampHeight + gap),
+              barHeight (std::max (0.0f, inner - lampHeight - gap))
+        {
+        }
+
+        float wellHeight, inner, lampHeight, gap, barTop, barHeight;
+    };
 } // namespace
 
 EdgeMeter::EdgeMeter (const hoven::LevelMeter* sourceToRead, const juce::String& meterName)
     : source (sourceToRead), name (meterName)
 {
     setTooltip (name + " peak level in dBFS (held 1.5 s) - 0.0 in red on OUT means the guard is clipping. Click to clear.");
+    drawn = drawnNow();
 }
 
 void EdgeMeter::update()
@@ -62,8 +84,52 @@ void EdgeMeter::updateAt (juce::uint32 now)
         heldDb = d;
     }
 
-    if (changed)
+    // The thresholds above miss a level that creeps: near the floor the RMS falls by less than they
+    // catch in a tick, and the last bar drawn would stay up over a silent meter. What counts is whether
+    // the picture would change.
+    const auto picture = drawnNow();
+    if (changed || drawsDifferently (picture, drawn))
+    {
+        drawn = picture;
         repaint();
+    }
+}
+
+EdgeMeter::Drawn EdgeMeter::drawnNow() const
+{
+    Drawn state;
+    for (int c = 0; c < 2; ++c)
+    {
+        state.rms[c] = proportionOf (rms[c]);
+        state.peak[c] = proportionOf (peak[c]);
+        state.over[c] = peak[c] > 1.0f;
+    }
+    state.heldText = heldText (heldDb);
+    state.heldColour = heldColour (heldDb);
+    return state;
+}
+
+bool EdgeMeter::drawsDifferently (const Drawn& a, const Drawn& b) const
+{
+    if (a.heldText != b.heldText || a.heldColour != b.heldColour)
+        return true;
+
+    const auto layout = WellLayout ((float) getHeight());
+    const float h = layout.barHeight >= smallestBarHeight ? layout.barHeight : 0.0f;
+
+    // A bar or tick is drawn once it is over a pixel high, and a move of a pixel shows.
+    const auto moved = [h] (float from, float to)
+    {
+        const bool shownFrom = from * h > 1.0f;
+        const bool shownTo = to * h > 1.0f;
+        return shownFrom != shownTo || (shownTo && std::abs (to - from) * h >= 1.0f);
+    };
+
+    for (int c = 0; c < 2; ++c)
+        if (a.over[c] != b.over[c] || moved (a.rms[c], b.rms[c]) || moved (a.peak[c], b.peak[c]))
+            return true;
+
+    return false;
 }
 
 float EdgeMeter::proportionOf (float gain)
@@ -75,6 +141,7 @@ void EdgeMeter::mouseDown (const juce::MouseEvent&)
 {
     clip = false;
     heldDb = -60.0f;
+    drawn = drawnNow();
     repaint();
 }
 
@@ -102,7 +169,7 @@ void EdgeMeter::paint (juce::Graphics& g)
 {
     const float w = (float) getWidth();
     const float h = (float) getHeight();
-    const float t = std::min (h, 34.0f);
+    const float t = std::min (h, textAreaHeight);
     const float upper = std::min (t, 17.0f);
 
     g.setFont (tokens::fontFor (tokens::type::monoSmall));
@@ -115,9 +182,9 @@ void EdgeMeter::paint (juce::Graphics& g)
     g.drawText (name.toUpperCase(), juce::Rectangle<float> (0.0f, h - t + upper, w, std::min (t - upper, 13.0f)),
                 juce::Justification::centred, false);
 
-    const float wellHeight = h - t;
-    const juce::Rectangle<float> wellArea ((w - 24.0f) / 2.0f, 0.0f, 24.0f, wellHeight);
-    if (wellHeight <= 0.0f)
+    const WellLayout layout (h);
+    const juce::Rectangle<float> wellArea ((w - wellWidth) / 2.0f, 0.0f, wellWidth, layout.wellHeight);
+    if (layout.wellHeight <= 0.0f)
         return;
 
     g.setColour (tokens::well);
@@ -125,10 +192,9 @@ void EdgeMeter::paint (juce::Graphics& g)
     g.setGradientFill (juce::ColourGradient (juce::Colour (0xb2000000), 0.0f, 0.0f, juce::Colours::transparentBlack, 0.0f, 5.0f, false));
     g.fillRoundedRectangle (wellArea, 6.0f);
 
-    const float x = wellArea.getX() + 3.0f;
-    const float y = 3.0f;
-    const float a = std::max (0.0f, wellHeight - 6.0f);
-    const float j = std::min (a, 4.0f);
+    const float x = wellArea.getX() + wellInset;
+    const float y = wellInset;
+    const float j = layout.lampHeight;
 
     if (clip)
     {
@@ -141,16 +207,13 @@ void EdgeMeter::paint (juce::Graphics& g)
         g.drawRoundedRectangle (x + 0.5f, y + 0.5f, 17.0f, std::max (0.0f, j - 1.0f), 2.0f, 1.0f);
     }
 
-    const float gap = std::min (a - j, 3.0f);
-    const float barTop = y + j + gap;
-    const float barHeight = std::max (0.0f, a - j - gap);
-    paintBar (g, { x, barTop, 8.0f, barHeight }, peak[0], rms[0]);
-    paintBar (g, { x + 10.0f, barTop, 8.0f, barHeight }, peak[1], rms[1]);
+    paintBar (g, { x, layout.barTop, 8.0f, layout.barHeight }, peak[0], rms[0]);
+    paintBar (g, { x + 10.0f, layout.barTop, 8.0f, layout.barHeight }, peak[1], rms[1]);
 }
 
 void EdgeMeter::paintBar (juce::Graphics& g, juce::Rectangle<float> area, float barPeak, float barRms) const
 {
-    if (area.getWidth() < 2.0f || area.getHeight() < 8.0f)
+    if (area.getWidth() < 2.0f || area.getHeight() < smallestBarHeight)
         return;
 
     const float bottom = area.getBottom();

@@ -40,6 +40,18 @@ public:
     static juce::Colour heldColour (float heldDb);
 
 private:
+    /** What the meter's picture depends on, as last asked to be painted. */
+    struct Drawn
+    {
+        float rms[2] {};  // bar heights as proportions of the bar
+        float peak[2] {}; // peak tick positions, the same way
+        bool over[2] {};  // a peak above full scale: red tick and clip cap
+        juce::String heldText;
+        juce::Colour heldColour;
+    };
+
+    Drawn drawnNow() const;
+    bool drawsDifferently (const Drawn& a, const Drawn& b) const;
     void paintBar (juce::Graphics& g, juce::Rectangle<float> area, float barPeak, float barRms) const;
 
     const hoven::LevelMeter* source;
@@ -49,6 +61,7 @@ private:
     bool clip = false;
     float heldDb = -60.0f;
     juce::uint32 holdStart = 0;
+    Drawn drawn;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (EdgeMeter)
 };

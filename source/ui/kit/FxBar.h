@@ -58,6 +58,7 @@ public:
     Layout layoutFor (int mode) const;
     Layout computeLayout() const;
     Hit hitTest (juce::Point<float> point) const;
+    using juce::Component::hitTest;
 
     void paint (juce::Graphics& g) override;
     void mouseMove (const juce::MouseEvent& e) override;
