@@ -54,6 +54,43 @@ namespace
         return rawIncrement < (double) maxIncrement ? (float) rawIncrement : maxIncrement;
     }
 
+    /** pow (ratio, 1 / 32), the per-sample factor that takes a voice's increment to its new value over
+        one block, for the voices of one stack. They all move by the stack's frequency ratio, so their
+        ratios differ from each other only by rounding: the first voice's power serves the rest through
+        (1 + e)^p = 1 + p e + p (p - 1) / 2 e^2 + ..., whose next term stays below 2e-14 for |e| under
+        2^-13, far below a float's rounding. A voice further away (a new layout, a voice that was still)
+        takes a power of its own. */
+    struct GlideFactor
+    {
+        static constexpr double power = 1.0 / (double) controlBlockSize;
+        static constexpr double secondOrder = power * (power - 1.0) * 0.5;
+        static constexpr double nearRatio = 1.0 / 8192.0;
+
+        double inverseRatio = 0.0;
+        double factor = 1.0;
+
+        float operator() (double ratio) noexcept
+        {
+            if (inverseRatio > 0.0)
+            {
+                const double e = ratio * inverseRatio - 1.0;
+
+                if (std::abs (e) < nearRatio)
+                    return (float) (factor * (1.0 + e * (power + e * secondOrder)));
+            }
+
+            const double own = std::pow (ratio, power);
+
+            if (inverseRatio == 0.0 && ratio > 0.0 && std::isfinite (ratio))
+            {
+                inverseRatio = 1.0 / ratio;
+                factor = own;
+            }
+
+            return (float) own;
+        }
+    };
+
     void clearRamp (BlockRamp& ramp) noexcept
     {
         ramp = BlockRamp {};
@@ -146,6 +183,7 @@ void Oscillator::reset (int wave) noexcept
 
     glideSamplesLeft = 0;
     numSoundingVoices = 0;
+    slotsInUse = maxVoices;
     layout.valid = false;
     voiceSetup.valid = false;
 
@@ -264,15 +302,19 @@ void Oscillator::setupStack (const OscillatorSettings& settings, double sampleRa
 
     if (! repeats)
     {
-        for (int j = 0; j < maxVoices; ++j)
+        // Slots past the ones in use have settled at silence, where setting them silent again changes nothing.
+        for (int j = n; j < slotsInUse; ++j)
         {
-            if (j >= n)
-            {
-                gainL[j].setTarget (0.0f, jump);
-                gainR[j].setTarget (0.0f, jump);
-                continue;
-            }
+            gainL[j].setTarget (0.0f, jump);
+            gainR[j].setTarget (0.0f, jump);
+        }
 
+        GlideFactor glide;
+        double log2OfFrequency = 0.0;
+        bool log2Known = false;
+
+        for (int j = 0; j < n; ++j)
+        {
             const double voiceFrequency = frequency * layout.frequencyRatios[j];
             const double rawIncrement = voiceFrequency / sampleRate;
             const float increment = clampIncrement (rawIncrement);
@@ -286,9 +328,7 @@ void Oscillator::setupStack (const OscillatorSettings& settings, double sampleRa
             }
             else
             {
-                glides[j] = increment == increments[j]
-                                ? 1.0f
-                                : (float) std::pow ((double) increment / (double) increments[j], 1.0 / (double) controlBlockSize);
+                glides[j] = increment == increments[j] ? 1.0f : glide ((double) increment / (double) increments[j]);
                 mipIncrement = std::max (mipIncrement, increments[j]);
             }
 
@@ -299,9 +339,20 @@ void Oscillator::setupStack (const OscillatorSettings& settings, double sampleRa
 
             if (! tableOnly)
             {
-                const double above = voiceFrequency > directWaveTopHz
-                                         ? std::log2 (voiceFrequency / directWaveTopHz) / log2OfTableFade
-                                         : 0.0;
+                double above = 0.0;
+
+                if (voiceFrequency > directWaveTopHz)
+                {
+                    // log2 of a voice's frequency is the stack's plus the voice's place in the layout.
+                    if (! log2Known)
+                    {
+                        log2OfFrequency = std::log2 (frequency / directWaveTopHz);
+                        log2Known = true;
+                    }
+
+                    above = (log2OfFrequency + layout.log2Ratios[j]) / log2OfTableFade;
+                }
+
                 const float w = (float) std::clamp (above, 0.0, 1.0);
                 mixTarget = (3.0f - 2.0f * w) * w * w;
             }
@@ -337,15 +388,22 @@ void Oscillator::setupStack (const OscillatorSettings& settings, double sampleRa
     if (! sameRows || ! eightSaws.usable)
         ++setupSerial;
 
+    // Only sounding voices are read, so the rows of silent slots wait until they sound again.
     numSoundingVoices = 0;
-    for (int j = 0; j < maxVoices; ++j)
-    {
-        if (! sameRows)
-            voiceRows[j] = rowsFor (stackWave, mips[j]);
+    const int slotsToScan = std::max (n, slotsInUse);
 
+    for (int j = 0; j < slotsToScan; ++j)
+    {
         if (gainL[j].value != 0.0f || gainR[j].value != 0.0f || gainL[j].stepsLeft > 0 || gainR[j].stepsLeft > 0)
+        {
+            if (! sameRows)
+                voiceRows[j] = rowsFor (stackWave, mips[j]);
+
             soundingVoices[numSoundingVoices++] = j;
+        }
     }
+
+    slotsInUse = std::max (n, numSoundingVoices > 0 ? soundingVoices[numSoundingVoices - 1] + 1 : 0);
 
     const WarpSettings target { warp.mode, warpMain.target, warpPivot.target, warpMix.target };
     warpGain.setTarget (computeWarpGain (stackWave, target, mips[(n - 1) / 2]), snap);
@@ -404,6 +462,7 @@ bool Oscillator::updateLayout (int n, const OscillatorSettings& settings) noexce
         const int distance = std::abs (2 * j - (n - 1)) / 2;
         const float interval = stackInterval (settings.stack, distance, centre);
         layout.frequencyRatios[j] = std::exp2 ((double) (detuneCents * shaped) / 1200.0 + (double) interval / 12.0);
+        layout.log2Ratios[j] = std::log2 (layout.frequencyRatios[j]);
 
         float pan = 0.0f;
 

@@ -153,6 +153,9 @@ private:
     int soundingVoices[maxVoices] {};
     int numSoundingVoices = 0;
 
+    // Slots at or past this one have settled at silence (at least the stack's voice count in use).
+    int slotsInUse = maxVoices;
+
     // The rows each voice reads of the stack's wave in this block (the second only while blended),
     // so the sample loop reads without looking them up again.
     struct VoiceRows
@@ -172,6 +175,7 @@ private:
         int voices = 0, stack = 0;
         float detune = 0.0f, curve = 0.0f, spread = 0.0f, blend = 0.0f;
         double frequencyRatios[maxVoices] {};
+        double log2Ratios[maxVoices] {};
         float leftGains[maxVoices] {};
         float rightGains[maxVoices] {};
     };

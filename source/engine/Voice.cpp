@@ -290,47 +290,43 @@ void Voice::setupOscillator (Oscillator& osc, int groupBase, double offset, doub
     constexpr int shepardWave = 5;
     const auto p = [this, groupBase] (int k) { return values[groupBase + k]; };
 
-    const bool isA = &osc == &oscA;
-    const double baseHz = noteHz (isA ? oscANote : oscBNote, note + offset);
-    const double hz = baseHz * (isA ? oscAExtra : oscBExtra) (extra / 12.0);
     const int wave = truncToInt (p (1), 2);
-
-    OscillatorSettings settings;
-    settings.wave = wave;
-    settings.voices = truncToInt (p (5), 1);
-    settings.stack = truncToInt (p (9));
-    settings.warpMode = truncToInt (p (13));
-    settings.frequency = hz;
-    settings.detune = p (6);
-    settings.spread = p (7);
-    settings.detuneCurve = p (10);
-    settings.unisonBlend = p (11);
-    settings.phase = p (12);
-    settings.warp = p (14) * 0.01f;
-    settings.warpShape = p (15) * 0.01f;
-    settings.fmBandwidth = fmBandwidth;
-    settings.fmActive = fmActive;
-
     const float level = isOn (p (0)) ? p (8) * 0.01f * levelFactor : 0.0f;
     osc.modulator = modulator;
+    osc.stackLevel.setTarget (wave == shepardWave ? 0.0f : level, jump);
+    osc.shepardLevel.setTarget (wave == shepardWave ? level : 0.0f, jump);
 
-    if (wave == shepardWave)
-    {
-        osc.stackLevel.setTarget (0.0f, jump);
-        osc.shepardLevel.setTarget (level, jump);
-        settings.wave = osc.stackWave;
-    }
-    else
-    {
-        osc.stackLevel.setTarget (level, jump);
-        osc.shepardLevel.setTarget (0.0f, jump);
-    }
+    // A silent layer costs nothing, its pitch included, except oscillator B while it modulates.
+    const bool stackSounds = osc.stackLevel.value != 0.0f || osc.stackLevel.stepsLeft > 0 || (modulator && wave != shepardWave);
+    const bool shepardSounds = osc.shepardLevel.value != 0.0f || osc.shepardLevel.stepsLeft > 0 || (modulator && wave == shepardWave);
 
-    // A silent layer costs nothing, except oscillator B while it modulates.
-    if (osc.stackLevel.value != 0.0f || osc.stackLevel.stepsLeft > 0 || (modulator && wave != shepardWave))
+    if (! stackSounds && ! shepardSounds)
+        return;
+
+    const bool isA = &osc == &oscA;
+    const double baseHz = noteHz (isA ? oscANote : oscBNote, note + offset);
+
+    if (stackSounds)
+    {
+        OscillatorSettings settings;
+        settings.wave = wave == shepardWave ? osc.stackWave : wave;
+        settings.voices = truncToInt (p (5), 1);
+        settings.stack = truncToInt (p (9));
+        settings.warpMode = truncToInt (p (13));
+        settings.frequency = baseHz * (isA ? oscAExtra : oscBExtra) (extra / 12.0);
+        settings.detune = p (6);
+        settings.spread = p (7);
+        settings.detuneCurve = p (10);
+        settings.unisonBlend = p (11);
+        settings.phase = p (12);
+        settings.warp = p (14) * 0.01f;
+        settings.warpShape = p (15) * 0.01f;
+        settings.fmBandwidth = fmBandwidth;
+        settings.fmActive = fmActive;
         osc.setupStack (settings, sampleRate, jump);
+    }
 
-    if (osc.shepardLevel.value != 0.0f || osc.shepardLevel.stepsLeft > 0 || (modulator && wave == shepardWave))
+    if (shepardSounds)
         setupShepard (osc.shepard, baseHz, extra / 12.0, p (7), 1.0f, sampleRate, jump);
 }
 
@@ -362,7 +358,11 @@ void Voice::updateNoise (double pitch, bool jump) noexcept
 {
     noise.updateColour (values[pid::noiseColour], jump);
     pitchedMix.setTarget (truncToInt (values[pid::noiseMode]) == 1 ? 1.0f : 0.0f, jump);
-    noise.updatePitchedRate (note, pitch, values[pid::noiseTrack], jump);
+
+    // The pitched players stand still while their mix is at rest at zero; the next block that plays
+    // them sets them from where they stand, so until then their rate is not needed.
+    if (jump || pitchedMix.value != 0.0f || pitchedMix.stepsLeft > 0)
+        noise.updatePitchedRate (note, pitch, values[pid::noiseTrack], jump);
 
     noiseGain.setTarget (isOn (values[pid::noiseOn]) ? values[pid::noiseLevel] * 0.01f * noiseLevelScale : 0.0f, jump);
 
@@ -384,7 +384,11 @@ void Voice::updateVoiceFilter (double pitch, bool jump) noexcept
     fs.driveDb = values[pid::filterDrive];
     fs.morph = values[pid::filterMorph];
     fs.polarity = truncToInt (values[pid::combPolarity]);
-    fs.combHz = noteHz (combNote, note + pitch + values[pid::combTune]);
+
+    // The comb's tuning is read only while a comb sounds or fades.
+    if (fs.type == VoiceFilter::comb || filter.type == VoiceFilter::comb || filter.previousType == VoiceFilter::comb)
+        fs.combHz = noteHz (combNote, note + pitch + values[pid::combTune]);
+
     filter.update (fs, jump);
 }
 

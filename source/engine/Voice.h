@@ -27,7 +27,7 @@ struct PowerOfTwoMemo
         if (newExponent != exponent)
         {
             exponent = newExponent;
-            value = std::pow (2.0, newExponent);
+            value = std::exp2 (newExponent);
         }
 
         return value;
