@@ -260,6 +260,7 @@ struct NoiseFilter
 
     // The resonance knob the Q and its level compensation were last worked out for.
     float lastResonancePercent = -1.0f, lastQ = 0.5f, lastCompensation = 1.0f;
+    float lastModeChoice = -1.0f, lastCutoffHz = -1.0f; // the other knobs of the last update
     bool active = false;
 
     void prepare (double newSampleRate) noexcept { sampleRate = newSampleRate; }

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace hoven
 {
@@ -90,6 +91,19 @@ namespace
             return (float) own;
         }
     };
+
+    /** The glide that takes a voice's increment to a new one over a block; a voice without an
+        increment yet starts at the new one. */
+    float glideTo (float& current, float increment, GlideFactor& glide) noexcept
+    {
+        if (! (current > 0.0f))
+        {
+            current = increment;
+            return 1.0f;
+        }
+
+        return increment == current ? 1.0f : glide ((double) increment / (double) current);
+    }
 
     void clearRamp (BlockRamp& ramp) noexcept
     {
@@ -186,6 +200,7 @@ void Oscillator::reset (int wave) noexcept
     slotsInUse = maxVoices;
     layout.valid = false;
     voiceSetup.valid = false;
+    warpInputs.valid = false;
 
     for (int i = 0; i < ShepardLayer::numPartials; ++i)
     {
@@ -206,6 +221,20 @@ void Oscillator::reset (int wave) noexcept
 //==============================================================================
 void Oscillator::setupWarp (const OscillatorSettings& settings, bool jump) noexcept
 {
+    // The same wave and warp again, with the crossfade done and the warp values at rest: every step
+    // below would set what is set.
+    auto& last = warpInputs;
+
+    if (! jump && last.valid && last.wave == settings.wave && last.mode == settings.warpMode
+        && std::memcmp (&last.warp, &settings.warp, sizeof (float)) == 0
+        && std::memcmp (&last.shape, &settings.warpShape, sizeof (float)) == 0 && crossfade.value == 1.0f
+        && warpMain.stepsLeft == 0 && warpPivot.stepsLeft == 0 && warpMix.stepsLeft == 0)
+    {
+        snap = false;
+        return;
+    }
+
+    last = { true, settings.wave, settings.warpMode, settings.warp, settings.warpShape };
     const float w = std::clamp (finiteOr (settings.warp, 0.0f), 0.0f, 1.0f);
     const float sh = std::clamp (finiteOr (settings.warpShape, 0.5f), 0.0f, 1.0f);
     const int mode = (settings.warpMode > warpOff && settings.warpMode < numWarpModes) ? settings.warpMode : warpOff;
@@ -293,96 +322,143 @@ void Oscillator::setupStack (const OscillatorSettings& settings, double sampleRa
 
     const bool layoutChanged = updateLayout (n, settings);
 
-    // A block that repeats the last one's inputs over voices whose glides and ramps have all come to
-    // rest would set every voice exactly as it stands.
+    // Below the table fade and the Nyquist taper, every voice of the stack, its top one included, takes
+    // the plain wave's mix and its full gain.
+    const double topFrequency = frequency * layout.topRatio;
+    const bool plainLevels = (tableOnly || topFrequency <= directWaveTopHz) && topFrequency / sampleRate <= nyquistTaperStart;
+
+    // The voices as the last block set them up, bar the frequency, with every ramp at rest.
     auto& key = voiceSetup;
-    const bool repeats = ! jump && ! layoutChanged && key.valid && key.glidesAtRest && key.frequency == frequency
-                         && key.sampleRate == sampleRate && key.bandwidth == bandwidth && key.fmWidening == fmWidening
-                         && key.voices == n && key.tableOnly == tableOnly && voiceRampsAtRest();
+    const bool sameSetup = ! jump && ! layoutChanged && key.valid && key.sampleRate == sampleRate && key.bandwidth == bandwidth
+                           && key.fmWidening == fmWidening && key.voices == n && key.tableOnly == tableOnly && voiceRampsAtRest();
 
-    if (! repeats)
-    {
-        // Slots past the ones in use have settled at silence, where setting them silent again changes nothing.
-        for (int j = n; j < slotsInUse; ++j)
-        {
-            gainL[j].setTarget (0.0f, jump);
-            gainR[j].setTarget (0.0f, jump);
-        }
+    // A block that repeats the last one's inputs over voices whose glides have come to rest would set every
+    // voice exactly as it stands.
+    const bool repeats = sameSetup && key.glidesAtRest && key.frequency == frequency;
 
-        GlideFactor glide;
-        double log2OfFrequency = 0.0;
-        bool log2Known = false;
+    // A stack that only glides through the plain levels it had: its fades, gains and sounding voices stay
+    // as they are, and only the increments, glides and rows follow the pitch.
+    const bool onlyGlides = sameSetup && ! repeats && key.plainLevels && plainLevels && key.rowsWave == stackWave;
 
-        for (int j = 0; j < n; ++j)
-        {
-            const double voiceFrequency = frequency * layout.frequencyRatios[j];
-            const double rawIncrement = voiceFrequency / sampleRate;
-            const float increment = clampIncrement (rawIncrement);
-
-            float mipIncrement = increment;
-
-            if (jump || ! (increments[j] > 0.0f))
-            {
-                increments[j] = increment;
-                glides[j] = 1.0f;
-            }
-            else
-            {
-                glides[j] = increment == increments[j] ? 1.0f : glide ((double) increment / (double) increments[j]);
-                mipIncrement = std::max (mipIncrement, increments[j]);
-            }
-
-            mips[j] = mipPositionFor (mipIncrement * bandwidth * fmWidening);
-
-            // The direct waveform alone up to 1 kHz, the table alone from 1.5 kHz, a smoothstep between.
-            float mixTarget = 1.0f;
-
-            if (! tableOnly)
-            {
-                double above = 0.0;
-
-                if (voiceFrequency > directWaveTopHz)
-                {
-                    // log2 of a voice's frequency is the stack's plus the voice's place in the layout.
-                    if (! log2Known)
-                    {
-                        log2OfFrequency = std::log2 (frequency / directWaveTopHz);
-                        log2Known = true;
-                    }
-
-                    above = (log2OfFrequency + layout.log2Ratios[j]) / log2OfTableFade;
-                }
-
-                const float w = (float) std::clamp (above, 0.0, 1.0);
-                mixTarget = (3.0f - 2.0f * w) * w * w;
-            }
-
-            tableMix[j].setTarget (mixTarget, jump);
-
-            const float taper = nyquistTaper (voiceFrequency, sampleRate);
-            gainL[j].setTarget (layout.leftGains[j] * taper, jump);
-            gainR[j].setTarget (layout.rightGains[j] * taper, jump);
-        }
-
-        key.valid = true;
-        key.frequency = frequency;
-        key.sampleRate = sampleRate;
-        key.bandwidth = bandwidth;
-        key.fmWidening = fmWidening;
-        key.voices = n;
-        key.tableOnly = tableOnly;
-        key.glidesAtRest = true;
-
-        for (int j = 0; j < n; ++j)
-            key.glidesAtRest = key.glidesAtRest && glides[j] == 1.0f;
-    }
+    if (onlyGlides)
+        glideVoices (n, frequency, sampleRate, fmWidening);
+    else if (! repeats)
+        setUpVoices (n, frequency, sampleRate, fmWidening, tableOnly, plainLevels, jump);
 
     glideSamplesLeft = controlBlockSize;
 
-    // A repeated setup left every mip position as it was; the rows change only with the wave.
-    const bool sameRows = repeats && key.rowsWave == stackWave;
+    if (! onlyGlides)
+        findSoundingVoices (n, repeats && key.rowsWave == stackWave);
+
     key.rowsWave = stackWave;
 
+    const WarpSettings target { warp.mode, warpMain.target, warpPivot.target, warpMix.target };
+    warpGain.setTarget (computeWarpGain (stackWave, target, mips[(n - 1) / 2]), snap);
+}
+
+void Oscillator::setUpVoices (int n, double frequency, double sampleRate, float fmWidening, bool tableOnly, bool plainLevels,
+                              bool jump) noexcept
+{
+    // Slots past the ones in use have settled at silence, where setting them silent again changes nothing.
+    for (int j = n; j < slotsInUse; ++j)
+    {
+        gainL[j].setTarget (0.0f, jump);
+        gainR[j].setTarget (0.0f, jump);
+    }
+
+    GlideFactor glide;
+    double log2OfFrequency = 0.0;
+    bool log2Known = false;
+
+    for (int j = 0; j < n; ++j)
+    {
+        const double voiceFrequency = frequency * layout.frequencyRatios[j];
+        const float increment = clampIncrement (voiceFrequency / sampleRate);
+
+        if (jump)
+        {
+            increments[j] = increment;
+            glides[j] = 1.0f;
+        }
+        else
+        {
+            glides[j] = glideTo (increments[j], increment, glide);
+        }
+
+        mips[j] = mipPositionFor (std::max (increment, increments[j]) * bandwidth * fmWidening);
+
+        // The direct waveform alone up to 1 kHz, the table alone from 1.5 kHz, a smoothstep between.
+        float mixTarget = tableOnly ? 1.0f : 0.0f;
+
+        if (! tableOnly && voiceFrequency > directWaveTopHz)
+        {
+            // log2 of a voice's frequency is the stack's plus the voice's place in the layout.
+            if (! log2Known)
+            {
+                log2OfFrequency = std::log2 (frequency / directWaveTopHz);
+                log2Known = true;
+            }
+
+            const float w = (float) std::clamp ((log2OfFrequency + layout.log2Ratios[j]) / log2OfTableFade, 0.0, 1.0);
+            mixTarget = (3.0f - 2.0f * w) * w * w;
+        }
+
+        tableMix[j].setTarget (mixTarget, jump);
+
+        const float taper = plainLevels ? 1.0f : nyquistTaper (voiceFrequency, sampleRate);
+        gainL[j].setTarget (layout.leftGains[j] * taper, jump);
+        gainR[j].setTarget (layout.rightGains[j] * taper, jump);
+    }
+
+    auto& key = voiceSetup;
+    key.valid = true;
+    key.sampleRate = sampleRate;
+    key.bandwidth = bandwidth;
+    key.fmWidening = fmWidening;
+    key.voices = n;
+    key.tableOnly = tableOnly;
+    key.plainLevels = plainLevels;
+    noteFrequency (frequency, n);
+}
+
+void Oscillator::glideVoices (int n, double frequency, double sampleRate, float fmWidening) noexcept
+{
+    GlideFactor glide;
+
+    for (int j = 0; j < n; ++j)
+    {
+        const float increment = clampIncrement (frequency * layout.frequencyRatios[j] / sampleRate);
+        glides[j] = glideTo (increments[j], increment, glide);
+
+        // Rows follow the mip position; while it stays between the same two rows only the blend moves.
+        const MipPosition mip = mipPositionFor (std::max (increment, increments[j]) * bandwidth * fmWidening);
+
+        if (mip.row == mips[j].row && mip.nextRow == mips[j].nextRow)
+            voiceRows[j].blend = rowBlend (stackWave, mip);
+        else
+            voiceRows[j] = rowsFor (stackWave, mip);
+
+        mips[j] = mip;
+    }
+
+    noteFrequency (frequency, n);
+
+    // The glides moved, so what the eight-lane saws gathered is gathered again.
+    ++setupSerial;
+}
+
+void Oscillator::noteFrequency (double frequency, int n) noexcept
+{
+    auto& key = voiceSetup;
+    key.frequency = frequency;
+    key.glidesAtRest = true;
+
+    for (int j = 0; j < n; ++j)
+        key.glidesAtRest = key.glidesAtRest && glides[j] == 1.0f;
+}
+
+void Oscillator::findSoundingVoices (int n, bool sameRows) noexcept
+{
     // A repeated setup keeps every voice's glide, offset and gains, and with them what the eight-lane
     // saws gathered (unless that found them unusable, which settling ramps may have changed).
     if (! sameRows || ! eightSaws.usable)
@@ -404,22 +480,33 @@ void Oscillator::setupStack (const OscillatorSettings& settings, double sampleRa
     }
 
     slotsInUse = std::max (n, numSoundingVoices > 0 ? soundingVoices[numSoundingVoices - 1] + 1 : 0);
-
-    const WarpSettings target { warp.mode, warpMain.target, warpPivot.target, warpMix.target };
-    warpGain.setTarget (computeWarpGain (stackWave, target, mips[(n - 1) / 2]), snap);
 }
 
 bool Oscillator::voiceRampsAtRest() const noexcept
 {
-    for (int j = 0; j < maxVoices; ++j)
-        if (gainL[j].stepsLeft != 0 || gainR[j].stepsLeft != 0 || tableMix[j].stepsLeft != 0)
-            return false;
+    // A voice that does not sound has its gains at rest by definition, and whatever its table fade
+    // holds is set again before it can sound, so the sounding voices decide.
+    int moving = 0;
 
-    return true;
+    for (int k = 0; k < numSoundingVoices; ++k)
+    {
+        const int j = soundingVoices[k];
+        moving |= gainL[j].stepsLeft | gainR[j].stepsLeft | tableMix[j].stepsLeft;
+    }
+
+    return moving == 0;
 }
 
 bool Oscillator::updateLayout (int n, const OscillatorSettings& settings) noexcept
 {
+    // The knobs as handed in last time give the layout there is.
+    const float knobs[] = { settings.detune, settings.detuneCurve, settings.spread, settings.unisonBlend };
+    static_assert (sizeof (knobs) == sizeof (layout.knobs));
+
+    if (layout.valid && layout.voices == n && layout.stack == settings.stack && std::memcmp (knobs, layout.knobs, sizeof (knobs)) == 0)
+        return false;
+
+    std::memcpy (layout.knobs, knobs, sizeof (knobs));
     const float detuneCents = std::clamp (finiteOr (settings.detune, 0.0f), 0.0f, 100.0f);
     const float curve = std::clamp (finiteOr (settings.detuneCurve, 0.0f), -100.0f, 100.0f);
     const float spread = std::clamp (finiteOr (settings.spread, 0.0f) * 0.01f, 0.0f, 1.0f);
@@ -454,6 +541,7 @@ bool Oscillator::updateLayout (int n, const OscillatorSettings& settings) noexce
     }
 
     const int sideCount = (n & 1) != 0 ? n - 1 : n;
+    layout.topRatio = 0.0;
 
     for (int j = 0; j < n; ++j)
     {
@@ -463,6 +551,7 @@ bool Oscillator::updateLayout (int n, const OscillatorSettings& settings) noexce
         const float interval = stackInterval (settings.stack, distance, centre);
         layout.frequencyRatios[j] = std::exp2 ((double) (detuneCents * shaped) / 1200.0 + (double) interval / 12.0);
         layout.log2Ratios[j] = std::log2 (layout.frequencyRatios[j]);
+        layout.topRatio = std::max (layout.topRatio, layout.frequencyRatios[j]);
 
         float pan = 0.0f;
 

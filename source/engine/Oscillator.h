@@ -174,8 +174,10 @@ private:
         bool valid = false;
         int voices = 0, stack = 0;
         float detune = 0.0f, curve = 0.0f, spread = 0.0f, blend = 0.0f;
+        float knobs[4] {}; // detune, curve, spread and blend as handed in
         double frequencyRatios[maxVoices] {};
         double log2Ratios[maxVoices] {};
+        double topRatio = 1.0; // the highest of the ratios
         float leftGains[maxVoices] {};
         float rightGains[maxVoices] {};
     };
@@ -192,11 +194,30 @@ private:
         float bandwidth = 0.0f, fmWidening = 0.0f;
         int voices = 0;
         bool tableOnly = false;
+        bool plainLevels = false;  // every voice took the plain wave's mix and its full gain
         bool glidesAtRest = false; // the setup left every sounding voice's glide at 1
         int rowsWave = -1;         // the wave the voices' rows were last looked up for
     };
 
     VoiceSetupKey voiceSetup;
+
+    // The wave and warp knobs as setupWarp last took them.
+    struct WarpInputs
+    {
+        bool valid = false;
+        int wave = 0, mode = 0;
+        float warp = 0.0f, shape = 0.0f;
+    };
+
+    WarpInputs warpInputs;
+
+    // Steps of setupStack: every voice set up anew, or the increments, glides and rows of a stack that
+    // only glides; the key's frequency and glides; the sounding voices and their rows.
+    void setUpVoices (int n, double frequency, double sampleRate, float fmWidening, bool tableOnly, bool plainLevels,
+                      bool jump) noexcept;
+    void glideVoices (int n, double frequency, double sampleRate, float fmWidening) noexcept;
+    void noteFrequency (double frequency, int n) noexcept;
+    void findSoundingVoices (int n, bool sameRows) noexcept;
 
     // Moves on with every setup that changes a voice's glide, offset or gains, so what the runs share is
     // gathered again only then.
@@ -229,6 +250,7 @@ private:
                           const float* gains, const WarpSettings* warps, bool steadyRun, int glidingSamples,
                           int numSamples) noexcept;
     VoiceRows rowsFor (int wave, const MipPosition& mip) const noexcept;
+    static float rowBlend (int wave, const MipPosition& mip) noexcept;
     template <int mode>
     void renderVoices (float& left, float& right, const WarpSettings& current, float amount, float gain,
                        float phaseModulation, bool gliding) noexcept;
@@ -253,8 +275,13 @@ inline Oscillator::VoiceRows Oscillator::rowsFor (int wave, const MipPosition& m
     if (wave == 0)
         return { sineRow, sineRow, 0.0f };
 
-    const bool blended = mip.blend > 0.0f && mip.nextRow != mip.row;
-    return { bank->rowSamples (wave, mip.row), bank->rowSamples (wave, mip.nextRow), blended ? mip.blend : 0.0f };
+    return { bank->rowSamples (wave, mip.row), bank->rowSamples (wave, mip.nextRow), rowBlend (wave, mip) };
+}
+
+/** The share of the next row a voice reads: none for the sine, which has one row, or between equal rows. */
+inline float Oscillator::rowBlend (int wave, const MipPosition& mip) noexcept
+{
+    return wave != 0 && mip.blend > 0.0f && mip.nextRow != mip.row ? mip.blend : 0.0f;
 }
 
 /** Once per control block: frequencies, glides, levels and stereo offsets of the six partials. */

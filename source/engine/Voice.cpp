@@ -5,6 +5,7 @@
 #include "model/ParamSpecTable.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -39,22 +40,6 @@ namespace
 
     bool isOn (float v) noexcept { return v > 0.5f; }
 
-    /** Whether no entry is NaN or infinite, tested on the exponent bits so the loop vectorises. */
-    bool allFinite (const float* v, int n) noexcept
-    {
-        constexpr std::uint32_t exponentMask = 0x7f800000u;
-        std::uint32_t nonFinite = 0;
-
-        for (int i = 0; i < n; ++i)
-        {
-            std::uint32_t bits;
-            std::memcpy (&bits, v + i, sizeof (bits));
-            nonFinite |= (bits & exponentMask) == exponentMask ? 1u : 0u;
-        }
-
-        return nonFinite == 0;
-    }
-
     /** Silent with settled levels, not needed as a modulator and with an empty DC blocker: its process
         would add exactly 0 and move no state, so it is skipped. */
     bool isSilent (const Oscillator& osc) noexcept
@@ -65,6 +50,8 @@ namespace
     }
 
     float clamp01 (float v) noexcept { return std::clamp (v, 0.0f, 1.0f); }
+
+    bool sameBits (float a, float b) noexcept { return std::bit_cast<std::uint32_t> (a) == std::bit_cast<std::uint32_t> (b); }
 } // namespace
 
 Voice::Voice() = default;
@@ -155,7 +142,7 @@ void Voice::updateControls (const HovenSettings& settings) noexcept
     time.elapsedSeconds = (double) blockEnd / sampleRate;
     time.lengthSeconds = (double) buildLength / sampleRate;
     time.bpm = bpm;
-    settings.resolveValues (time, values);
+    settings.resolveValues (time, values, laneWritten);
 
     const bool jump = firstUpdate;
     firstUpdate = false;
@@ -185,10 +172,17 @@ void Voice::smoothValues (const HovenSettings& settings, bool jump) noexcept
     // equality is stricter than the comparison below, so any doubt takes the full pass.
     if (! jump && ! anyGliding && std::memcmp (smoothed, settings.values.data(), sizeof (smoothed)) == 0)
     {
-        if (! allFinite (values, numParams))
-            for (int i = 0; i < numParams; ++i)
+        // The knobs equal the smoothed values, which are finite, so only what a lane wrote can be unusable.
+        for (int word = 0; word < LaneSnapshot::touchedWords; ++word)
+        {
+            for (auto bits = laneWritten[word]; bits != 0; bits &= bits - 1)
+            {
+                const auto i = word * 64 + std::countr_zero (bits);
+
                 if (! std::isfinite (values[i]))
                     values[i] = spec.defaults[(size_t) i];
+            }
+        }
 
         return;
     }
@@ -281,7 +275,13 @@ void Voice::updateOscillators (double pitch, float levelA, float levelB, bool ju
 
     const bool modulates = g > 0.0f || r > 0.0f;
     setupOscillator (oscA, oscAGroup, offA, pA + pitch, levelA, (float) lockedRatio * 8.0f * g * g + 1.0f, g > 0.0f, false, jump);
-    setupOscillator (oscB, oscBGroup, 12.0 * std::log2 (lockedRatio) + offA + pA - pB, pB + pitch, levelB, 1.0f, false, modulates, jump);
+    if (lockedRatio != lockedRatioSeen)
+    {
+        lockedRatioSeen = lockedRatio;
+        lockedSemitones = 12.0 * std::log2 (lockedRatio);
+    }
+
+    setupOscillator (oscB, oscBGroup, lockedSemitones + offA + pA - pB, pB + pitch, levelB, 1.0f, false, modulates, jump);
 }
 
 void Voice::setupOscillator (Oscillator& osc, int groupBase, double offset, double extra, float levelFactor,
@@ -366,9 +366,16 @@ void Voice::updateNoise (double pitch, bool jump) noexcept
 
     noiseGain.setTarget (isOn (values[pid::noiseOn]) ? values[pid::noiseLevel] * 0.01f * noiseLevelScale : 0.0f, jump);
 
-    const auto width = noiseWidthGains (values[pid::noiseWidth]);
-    noiseWideGain.setTarget (width.wide, jump);
-    noiseNarrowGain.setTarget (width.narrow, jump);
+    // A width that stands still, its gains at rest, is set already.
+    const float widthKnob = values[pid::noiseWidth];
+
+    if (jump || ! sameBits (widthKnob, noiseWidthKnob) || noiseWideGain.stepsLeft != 0 || noiseNarrowGain.stepsLeft != 0)
+    {
+        noiseWidthKnob = widthKnob;
+        const auto width = noiseWidthGains (widthKnob);
+        noiseWideGain.setTarget (width.wide, jump);
+        noiseNarrowGain.setTarget (width.narrow, jump);
+    }
 
     noise.filter.update (values[pid::noiseFilter], values[pid::noiseReso], values[pid::noiseCutoff], jump);
     postFilterShare.setTarget (isOn (values[pid::noisePostFilter]) ? 1.0f : 0.0f, jump);
@@ -394,13 +401,25 @@ void Voice::updateVoiceFilter (double pitch, bool jump) noexcept
 
 void Voice::updateTremolo (const HovenSettings& settings, bool jump) noexcept
 {
+    // The live tempo, not the one fixed at the start; a broken tempo falls back like every other timing.
+    const double tempo = settings.effectiveBpm();
+    const float knobs[] = { values[pid::tremDepth], values[pid::tremSync], values[pid::tremDiv], values[pid::tremRate],
+                            values[pid::tremShape], values[pid::tremHit], values[pid::tremHitDecay], values[pid::tremPhase] };
+    static_assert (sizeof (knobs) == sizeof (tremoloKnobs));
+
+    // The knobs and the tempo as they were, the ramps at their targets: every step below would set what is set.
+    if (! jump && tempo == tremoloTempo && tremoloDepth.stepsLeft == 0 && tremoloHit.stepsLeft == 0
+        && std::memcmp (knobs, tremoloKnobs, sizeof (knobs)) == 0)
+        return;
+
+    std::memcpy (tremoloKnobs, knobs, sizeof (knobs));
+    tremoloTempo = tempo;
     double rate = values[pid::tremRate];
 
     if (isOn (values[pid::tremSync]))
     {
-        // The live tempo, not the one fixed at the start; a broken tempo falls back like every other timing.
         const double beats = tremoloBeats[tableIndex (values[pid::tremDiv], (int) std::size (tremoloBeats))];
-        rate = settings.effectiveBpm() / 60.0 / beats;
+        rate = tempo / 60.0 / beats;
     }
 
     tremoloIncrement = (float) std::clamp (rate / sampleRate, 0.0, 0.25);
@@ -420,6 +439,21 @@ void Voice::updateTremolo (const HovenSettings& settings, bool jump) noexcept
 void Voice::updatePan (bool jump) noexcept
 {
     const float p = std::clamp (values[pid::pan] * 0.01f, -1.0f, 1.0f);
+
+    // A pan that stands still, its ramps at rest, is set already.
+    if (jump || ! sameBits (values[pid::pan], panKnob) || panLL.stepsLeft != 0 || panRL.stepsLeft != 0
+        || panLR.stepsLeft != 0 || panRR.stepsLeft != 0)
+    {
+        panKnob = values[pid::pan];
+        setPanTargets (p, jump);
+    }
+
+    panActive = p != 0.0f || panLL.stepsLeft > 0 || panRL.stepsLeft > 0 || panLR.stepsLeft > 0 || panRR.stepsLeft > 0
+                || panLL.value != 1.0f || panRL.value != 0.0f || panLR.value != 0.0f || panRR.value != 1.0f;
+}
+
+void Voice::setPanTargets (float p, bool jump) noexcept
+{
     float ll = 1.0f, rl = 0.0f, lr = 0.0f, rr = 1.0f;
 
     if (p >= 1.0f)
@@ -448,9 +482,6 @@ void Voice::updatePan (bool jump) noexcept
     panRL.setTarget (rl, jump);
     panLR.setTarget (lr, jump);
     panRR.setTarget (rr, jump);
-
-    panActive = p != 0.0f || panLL.stepsLeft > 0 || panRL.stepsLeft > 0 || panLR.stepsLeft > 0 || panRR.stepsLeft > 0
-                || panLL.value != 1.0f || panRL.value != 0.0f || panLR.value != 0.0f || panRR.value != 1.0f;
 }
 
 forcedinline float Voice::nextTremoloGain() noexcept

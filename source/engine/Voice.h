@@ -93,6 +93,7 @@ struct Voice
 
     VoiceFilter filter;
 
+    juce::uint64 laneWritten[LaneSnapshot::touchedWords] {}; // the values the lanes wrote in this block
     float smoothed[numParams] {};
     float smoothedNormalised[numParams] {};
     float smoothingCoefficient = 0.95f;
@@ -112,9 +113,16 @@ struct Voice
     BlockRamp panLL, panRL, panLR, panRR;
     bool panActive = false;
 
+    // The knobs the tremolo, the pan and the noise width were last set from.
+    float tremoloKnobs[8] {};
+    double tremoloTempo = 0.0;
+    float panKnob = 0.0f;
+    float noiseWidthKnob = 0.0f;
+
     // Block-rate powers of two: each oscillator's note and extra pitch, B's ratio, sub, filter tracking, comb.
     PowerOfTwoMemo oscANote, oscAExtra, oscBNote, oscBExtra, bToARatio, subNote, filterTracking, combNote;
     float tremoloHitDecayInput = -1.0f; // the hit-decay knob (0..1) the decay was worked out for
+    double lockedRatioSeen = 1.0, lockedSemitones = 0.0; // B's ratio to A and its 12 log2
 
     Voice();
 
@@ -141,6 +149,7 @@ struct Voice
                           float fmBandwidth, bool fmActive, bool modulator, bool jump) noexcept;
     void updateTremolo (const HovenSettings& settings, bool jump) noexcept;
     void updatePan (bool jump) noexcept;
+    void setPanTargets (float p, bool jump) noexcept;
 
     // Steps of the sample loop.
     forcedinline float nextTremoloGain() noexcept;

@@ -87,14 +87,62 @@ double HovenSettings::releaseSeconds() const noexcept
     return std::clamp (ms * 0.001, 0.0, maxReleaseSeconds);
 }
 
-void HovenSettings::resolveValues (const LaneTime& time, float* out) const noexcept
+void HovenSettings::resolveValues (const LaneTime& time, float* out, juce::uint64* laneWritten) const noexcept
 {
     std::copy (values.begin(), values.end(), out);
+
+    if (laneWritten != nullptr)
+        std::fill (laneWritten, laneWritten + LaneSnapshot::touchedWords, juce::uint64 (0));
 
     if (lanes == nullptr)
         return;
 
     const auto& spec = ParamSpecTable::get();
+
+    // A lane's normalised value in real units over the knob; a lane that produced no usable number
+    // leaves the knob as it is.
+    const auto apply = [&] (int i, float n) noexcept
+    {
+        if (i >= numParams || ! spec.laneable[(size_t) i])
+            return;
+
+        const auto bit = juce::uint64 (1) << (i % 64);
+
+        if (std::isnan (n))
+        {
+            out[i] = values[(size_t) i];
+
+            if (laneWritten != nullptr)
+                laneWritten[i / 64] &= ~bit;
+
+            return;
+        }
+
+        const auto& range = spec.ranges[(size_t) i];
+        const auto real = range.convertFrom0to1 (std::clamp (n, 0.0f, 1.0f));
+        out[i] = spec.isDiscrete[(size_t) i] ? (float) juce::roundToInt (real) : real;
+
+        if (laneWritten != nullptr)
+            laneWritten[i / 64] |= bit;
+    };
+
+    // Without routes every lane sets its own parameter alone (the last of two on one parameter wins),
+    // so the values go straight from the lanes into their places.
+    if (! lanes->hasRoutes)
+    {
+        for (const auto& lane : lanes->lanes)
+        {
+            if (lane.isBuild || ! juce::isPositiveAndBelow (lane.paramIndex, numParams) || lane.points.size() < 2)
+                continue;
+
+            float n = 0.0f;
+            lane.evaluate (time, n, nullptr);
+            apply (lane.paramIndex, n);
+        }
+
+        return;
+    }
+
     float norm[numParams] = {};
     juce::uint64 touched[LaneSnapshot::touchedWords] = {};
 
@@ -116,19 +164,7 @@ void HovenSettings::resolveValues (const LaneTime& time, float* out) const noexc
         for (auto bits = touched[word]; bits != 0; bits &= bits - 1)
         {
             const auto i = word * 64 + std::countr_zero (bits);
-
-            if (i >= numParams || ! spec.laneable[(size_t) i])
-                continue;
-
-            const auto n = norm[i];
-
-            // A lane that produced no usable number leaves the knob as it is.
-            if (std::isnan (n))
-                continue;
-
-            const auto& range = spec.ranges[(size_t) i];
-            const auto real = range.convertFrom0to1 (std::clamp (n, 0.0f, 1.0f));
-            out[i] = spec.isDiscrete[(size_t) i] ? (float) juce::roundToInt (real) : real;
+            apply (i, norm[i]);
         }
     }
 }

@@ -85,6 +85,7 @@ void LaneSnapshot::prepare()
                  lanes.end());
 
     routedOnlyTargets.clear();
+    hasRoutes = std::any_of (lanes.begin(), lanes.end(), [] (const LaneRuntime& l) { return l.isBuild && ! l.routes.empty(); });
 
     const auto hasOwnLane = [this] (int index)
     {

@@ -52,6 +52,7 @@ struct LaneSnapshot : public juce::ReferenceCountedObject
 
     std::vector<LaneRuntime> lanes;
     std::vector<int> routedOnlyTargets; // route targets without a lane of their own, each once
+    bool hasRoutes = true;              // whether any BUILD lane routes anywhere; known once prepared
 
     /** A snapshot of the model's enabled lanes in tree order, not yet prepared. */
     static Ptr build (const LaneModel& model);
