@@ -55,56 +55,6 @@ namespace
         return rawIncrement < (double) maxIncrement ? (float) rawIncrement : maxIncrement;
     }
 
-    /** pow (ratio, 1 / 32), the per-sample factor that takes a voice's increment to its new value over
-        one block, for the voices of one stack. They all move by the stack's frequency ratio, so their
-        ratios differ from each other only by rounding: the first voice's power serves the rest through
-        (1 + e)^p = 1 + p e + p (p - 1) / 2 e^2 + ..., whose next term stays below 2e-14 for |e| under
-        2^-13, far below a float's rounding. A voice further away (a new layout, a voice that was still)
-        takes a power of its own. */
-    struct GlideFactor
-    {
-        static constexpr double power = 1.0 / (double) controlBlockSize;
-        static constexpr double secondOrder = power * (power - 1.0) * 0.5;
-        static constexpr double nearRatio = 1.0 / 8192.0;
-
-        double inverseRatio = 0.0;
-        double factor = 1.0;
-
-        float operator() (double ratio) noexcept
-        {
-            if (inverseRatio > 0.0)
-            {
-                const double e = ratio * inverseRatio - 1.0;
-
-                if (std::abs (e) < nearRatio)
-                    return (float) (factor * (1.0 + e * (power + e * secondOrder)));
-            }
-
-            const double own = std::pow (ratio, power);
-
-            if (inverseRatio == 0.0 && ratio > 0.0 && std::isfinite (ratio))
-            {
-                inverseRatio = 1.0 / ratio;
-                factor = own;
-            }
-
-            return (float) own;
-        }
-    };
-
-    /** The glide that takes a voice's increment to a new one over a block; a voice without an
-        increment yet starts at the new one. */
-    float glideTo (float& current, float increment, GlideFactor& glide) noexcept
-    {
-        if (! (current > 0.0f))
-        {
-            current = increment;
-            return 1.0f;
-        }
-
-        return increment == current ? 1.0f : glide ((double) increment / (double) current);
-    }
-
     void clearRamp (BlockRamp& ramp) noexcept
     {
         ramp = BlockRamp {};
@@ -356,6 +306,17 @@ void Oscillator::setupStack (const OscillatorSettings& settings, double sampleRa
     warpGain.setTarget (computeWarpGain (stackWave, target, mips[(n - 1) / 2]), snap);
 }
 
+float Oscillator::glideTo (float& current, float increment, GlideFactor& glide) noexcept
+{
+    if (! (current > 0.0f))
+    {
+        current = increment;
+        return 1.0f;
+    }
+
+    return increment == current ? 1.0f : glide ((double) increment / (double) current);
+}
+
 void Oscillator::setUpVoices (int n, double frequency, double sampleRate, float fmWidening, bool tableOnly, bool plainLevels,
                               bool jump) noexcept
 {
@@ -424,28 +385,165 @@ void Oscillator::setUpVoices (int n, double frequency, double sampleRate, float 
 void Oscillator::glideVoices (int n, double frequency, double sampleRate, float fmWidening) noexcept
 {
     GlideFactor glide;
+    int j = 0;
 
-    for (int j = 0; j < n; ++j)
+#if QELTA_OSCILLATOR_SSE
+    // The first voice that moves takes its own power; the others' expansions around it go four voices
+    // at a time, in the operations of clampIncrement, GlideFactor and mipPositionFor. A voice those do
+    // not cover (one that did not move, or moved too far from the first) takes the one-voice form.
+    int first = 0;
+
+    while (first < n)
     {
-        const float increment = clampIncrement (frequency * layout.frequencyRatios[j] / sampleRate);
-        glides[j] = glideTo (increments[j], increment, glide);
+        const float target = clampIncrement (frequency * layout.frequencyRatios[first] / sampleRate);
 
-        // Rows follow the mip position; while it stays between the same two rows only the blend moves.
-        const MipPosition mip = mipPositionFor (std::max (increment, increments[j]) * bandwidth * fmWidening);
+        if (increments[first] > 0.0f && target != increments[first])
+            break;
 
-        if (mip.row == mips[j].row && mip.nextRow == mips[j].nextRow)
-            voiceRows[j].blend = rowBlend (stackWave, mip);
-        else
-            voiceRows[j] = rowsFor (stackWave, mip);
-
-        mips[j] = mip;
+        glideVoice (first, target, fmWidening, glide);
+        ++first;
     }
+
+    j = first;
+
+    if (first < n)
+    {
+        glideVoice (first, clampIncrement (frequency * layout.frequencyRatios[first] / sampleRate), fmWidening, glide);
+        j = first + 1;
+    }
+
+    const __m128d f = _mm_set1_pd (frequency), rate = _mm_set1_pd (sampleRate);
+    const __m128d lowest = _mm_set1_pd ((double) minIncrement), highest = _mm_set1_pd ((double) maxIncrement);
+    const __m128d inverse = _mm_set1_pd (glide.inverseRatio), factor = _mm_set1_pd (glide.factor);
+    const __m128d one = _mm_set1_pd (1.0), near = _mm_set1_pd (GlideFactor::nearRatio);
+    const __m128d power = _mm_set1_pd (GlideFactor::power), secondOrder = _mm_set1_pd (GlideFactor::secondOrder);
+    const __m128d magnitude = _mm_castsi128_pd (_mm_set1_epi64x (0x7fffffffffffffffLL));
+
+    const auto pairIncrements = [&] (int k) QELTA_LANES_LAMBDA_INLINE
+    {
+        const __m128d raw = _mm_div_pd (_mm_mul_pd (f, _mm_loadu_pd (layout.frequencyRatios + k)), rate);
+        const __m128d above = _mm_cmpgt_pd (raw, lowest);
+        const __m128d below = _mm_cmplt_pd (raw, highest);
+        const __m128d held = _mm_or_pd (_mm_and_pd (below, raw), _mm_andnot_pd (below, highest));
+        return _mm_cvtpd_ps (_mm_or_pd (_mm_and_pd (above, held), _mm_andnot_pd (above, lowest)));
+    };
+
+    // The expansion of two voices, and which of them it covers.
+    const auto pairGlides = [&] (__m128 targets, __m128 currents, int& covered) QELTA_LANES_LAMBDA_INLINE
+    {
+        const __m128d target = _mm_cvtps_pd (targets), current = _mm_cvtps_pd (currents);
+        const __m128d e = _mm_sub_pd (_mm_mul_pd (_mm_div_pd (target, current), inverse), one);
+        covered = _mm_movemask_pd (_mm_cmplt_pd (_mm_and_pd (e, magnitude), near));
+        return _mm_cvtpd_ps (_mm_mul_pd (factor, _mm_add_pd (one, _mm_mul_pd (e, _mm_add_pd (power, _mm_mul_pd (e, secondOrder))))));
+    };
+
+    for (; first < n && j + 4 <= n; j += 4)
+    {
+        const __m128 targets = _mm_movelh_ps (pairIncrements (j), pairIncrements (j + 2));
+        const __m128 currents = _mm_loadu_ps (increments + j);
+        int coveredLow = 0, coveredHigh = 0;
+        const __m128 low = pairGlides (targets, currents, coveredLow);
+        const __m128 high = pairGlides (_mm_movehl_ps (targets, targets), _mm_movehl_ps (currents, currents), coveredHigh);
+        const int moving = _mm_movemask_ps (_mm_andnot_ps (_mm_cmpeq_ps (targets, currents), _mm_cmpgt_ps (currents, _mm_setzero_ps())));
+        const int covered = (coveredLow | (coveredHigh << 2)) & moving;
+
+        if (covered != 0xf)
+        {
+            // Any voice the expansion misses takes the one-voice form, the others theirs.
+            alignas (16) float t[4];
+            _mm_store_ps (t, targets);
+            alignas (16) float g[4];
+            _mm_store_ps (g, _mm_movelh_ps (low, high));
+
+            for (int k = 0; k < 4; ++k)
+            {
+                if ((covered & (1 << k)) != 0)
+                {
+                    glides[j + k] = g[k];
+                    setMip (j + k, mipPositionFor (std::max (t[k], increments[j + k]) * bandwidth * fmWidening));
+                }
+                else
+                {
+                    glideVoice (j + k, t[k], fmWidening, glide);
+                }
+            }
+
+            continue;
+        }
+
+        _mm_storeu_ps (glides + j, _mm_movelh_ps (low, high));
+
+        // Each voice's mip position from the larger of its two increments.
+        const __m128 x = _mm_mul_ps (_mm_mul_ps (_mm_max_ps (targets, currents), _mm_set1_ps (bandwidth)), _mm_set1_ps (fmWidening));
+        setMips (j, x);
+    }
+#endif
+
+    for (; j < n; ++j)
+        glideVoice (j, clampIncrement (frequency * layout.frequencyRatios[j] / sampleRate), fmWidening, glide);
 
     noteFrequency (frequency, n);
 
     // The glides moved, so what the eight-lane saws gathered is gathered again.
     ++setupSerial;
 }
+
+void Oscillator::glideVoice (int j, float target, float fmWidening, GlideFactor& glide) noexcept
+{
+    glides[j] = glideTo (increments[j], target, glide);
+    setMip (j, mipPositionFor (std::max (target, increments[j]) * bandwidth * fmWidening));
+}
+
+void Oscillator::setMip (int j, const MipPosition& mip) noexcept
+{
+    // Rows follow the mip position; while it stays between the same two rows only the blend moves.
+    if (mip.row == mips[j].row && mip.nextRow == mips[j].nextRow)
+        voiceRows[j].blend = rowBlend (stackWave, mip);
+    else
+        voiceRows[j] = rowsFor (stackWave, mip);
+
+    mips[j] = mip;
+}
+
+#if QELTA_OSCILLATOR_SSE
+void Oscillator::setMips (int j, __m128 x) noexcept
+{
+    // mipPositionFor four voices at a time; the logarithm of a voice with room for more than 65
+    // harmonics is the library's, one voice at a time.
+    constexpr float topRow = (float) (WavetableBank::rowsPerWave - 1);
+    const __m128 fit = _mm_div_ps (_mm_set1_ps (0.47f), x);
+    const __m128 q = _mm_min_ps (fit, _mm_set1_ps (4096.0f));
+    const __m128 room = _mm_cmpge_ps (fit, _mm_set1_ps (2.0f));
+    const __m128 standing = _mm_cmpeq_ps (x, _mm_setzero_ps());
+    __m128 position = _mm_and_ps (room, _mm_sub_ps (q, _mm_set1_ps (2.0f)));
+    position = _mm_or_ps (_mm_and_ps (standing, _mm_set1_ps (topRow)), _mm_andnot_ps (standing, position));
+
+    const int wide = _mm_movemask_ps (_mm_andnot_ps (standing, _mm_and_ps (room, _mm_cmpgt_ps (q, _mm_set1_ps (65.0f)))));
+
+    if (wide != 0)
+    {
+        alignas (16) float positions[4], qs[4];
+        _mm_store_ps (positions, position);
+        _mm_store_ps (qs, q);
+
+        for (int k = 0; k < 4; ++k)
+            if ((wide & (1 << k)) != 0)
+                positions[k] = 63.0f + std::max (0.0f, std::log2 ((qs[k] - 1.0f) / 128.0f));
+
+        position = _mm_load_ps (positions);
+    }
+
+    position = _mm_min_ps (_mm_max_ps (position, _mm_setzero_ps()), _mm_set1_ps (topRow));
+    const __m128i row = _mm_cvttps_epi32 (position);
+    alignas (16) int rows[4];
+    alignas (16) float blends[4];
+    _mm_store_si128 (reinterpret_cast<__m128i*> (rows), row);
+    _mm_store_ps (blends, _mm_sub_ps (position, _mm_cvtepi32_ps (row)));
+
+    for (int k = 0; k < 4; ++k)
+        setMip (j + k, { rows[k], std::min (rows[k] + 1, WavetableBank::rowsPerWave - 1), blends[k] });
+}
+#endif
 
 void Oscillator::noteFrequency (double frequency, int n) noexcept
 {

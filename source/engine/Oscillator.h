@@ -216,6 +216,52 @@ private:
     void setUpVoices (int n, double frequency, double sampleRate, float fmWidening, bool tableOnly, bool plainLevels,
                       bool jump) noexcept;
     void glideVoices (int n, double frequency, double sampleRate, float fmWidening) noexcept;
+    /** pow (ratio, 1 / 32), the per-sample factor that takes a voice's increment to its new value over
+        one block, for the voices of one stack. They all move by the stack's frequency ratio, so their
+        ratios differ from each other only by rounding: the first voice's power serves the rest through
+        (1 + e)^p = 1 + p e + p (p - 1) / 2 e^2 + ..., whose next term stays below 2e-14 for |e| under
+        2^-13, far below a float's rounding. A voice further away (a new layout, a voice that was still)
+        takes a power of its own. */
+    struct GlideFactor
+    {
+        static constexpr double power = 1.0 / (double) controlBlockSize;
+        static constexpr double secondOrder = power * (power - 1.0) * 0.5;
+        static constexpr double nearRatio = 1.0 / 8192.0;
+
+        double inverseRatio = 0.0;
+        double factor = 1.0;
+
+        float operator() (double ratio) noexcept
+        {
+            if (inverseRatio > 0.0)
+            {
+                const double e = ratio * inverseRatio - 1.0;
+
+                if (std::abs (e) < nearRatio)
+                    return (float) (factor * (1.0 + e * (power + e * secondOrder)));
+            }
+
+            const double own = std::pow (ratio, power);
+
+            if (inverseRatio == 0.0 && ratio > 0.0 && std::isfinite (ratio))
+            {
+                inverseRatio = 1.0 / ratio;
+                factor = own;
+            }
+
+            return (float) own;
+        }
+    };
+
+    /** The glide that takes a voice's increment to a new one over a block; a voice without an increment
+        yet starts at the new one. */
+    static float glideTo (float& current, float increment, GlideFactor& glide) noexcept;
+
+    void glideVoice (int j, float target, float fmWidening, GlideFactor& glide) noexcept;
+    void setMip (int j, const MipPosition& mip) noexcept;
+#if defined (__SSE2__) || defined (_M_X64)
+    void setMips (int j, __m128 effectiveIncrements) noexcept;
+#endif
     void noteFrequency (double frequency, int n) noexcept;
     void findSoundingVoices (int n, bool sameRows) noexcept;
 

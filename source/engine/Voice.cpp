@@ -52,6 +52,14 @@ namespace
     float clamp01 (float v) noexcept { return std::clamp (v, 0.0f, 1.0f); }
 
     bool sameBits (float a, float b) noexcept { return std::bit_cast<std::uint32_t> (a) == std::bit_cast<std::uint32_t> (b); }
+
+    constexpr int shepardWave = 5;
+
+    // Whether an oscillator layer at this level sounds, or is needed as the modulator anyway.
+    bool layerSounds (const BlockRamp& level, bool modulator, bool modulatorLayer) noexcept
+    {
+        return level.value != 0.0f || level.stepsLeft > 0 || (modulator && modulatorLayer);
+    }
 } // namespace
 
 Voice::Voice() = default;
@@ -239,6 +247,25 @@ void Voice::smoothValues (const HovenSettings& settings, bool jump) noexcept
 
 void Voice::updateOscillators (double pitch, float levelA, float levelB, bool jump) noexcept
 {
+    // The oscillators' knobs as last block, the modulation at rest: only the pitch can have moved, and
+    // every sound the oscillators make follows it from what the last block worked out.
+    const float knobs[] = { values[pid::blend], values[pid::fmAmount], values[pid::rmAmount], values[pid::fmLock],
+                            values[pid::oscAPitch], values[pid::oscBPitch] };
+    static_assert (sizeof (knobs) == sizeof (oscillatorKnobs.shared));
+
+    if (! jump && fmDepth.stepsLeft == 0 && rmMix.stepsLeft == 0
+        && std::memcmp (values + oscAGroup, oscillatorKnobs.groups, sizeof (oscillatorKnobs.groups)) == 0
+        && std::memcmp (knobs, oscillatorKnobs.shared, sizeof (knobs)) == 0)
+    {
+        const auto& k = oscillatorKnobs;
+        followKnobs (oscA, oscASettings, oscAGroup, k.offsetA, k.extraA + pitch, levelA, false);
+        followKnobs (oscB, oscBSettings, oscBGroup, k.offsetB, k.extraB + pitch, levelB, k.modulates);
+        return;
+    }
+
+    std::memcpy (oscillatorKnobs.groups, values + oscAGroup, sizeof (oscillatorKnobs.groups));
+    std::memcpy (oscillatorKnobs.shared, knobs, sizeof (knobs));
+
     const float g = clamp01 (values[pid::fmAmount] * 0.01f);
     const float r = clamp01 (values[pid::rmAmount] * 0.01f);
     fmDepth.setTarget (8.0f * g * g / 6.2831855f, jump);
@@ -273,21 +300,27 @@ void Voice::updateOscillators (double pitch, float levelA, float levelB, bool ju
         }
     }
 
-    const bool modulates = g > 0.0f || r > 0.0f;
-    setupOscillator (oscA, oscAGroup, offA, pA + pitch, levelA, (float) lockedRatio * 8.0f * g * g + 1.0f, g > 0.0f, false, jump);
     if (lockedRatio != lockedRatioSeen)
     {
         lockedRatioSeen = lockedRatio;
         lockedSemitones = 12.0 * std::log2 (lockedRatio);
     }
 
-    setupOscillator (oscB, oscBGroup, lockedSemitones + offA + pA - pB, pB + pitch, levelB, 1.0f, false, modulates, jump);
+    auto& k = oscillatorKnobs;
+    k.offsetA = offA;
+    k.extraA = pA;
+    k.offsetB = lockedSemitones + offA + pA - pB;
+    k.extraB = pB;
+    k.modulates = g > 0.0f || r > 0.0f;
+
+    setupOscillator (oscA, oscASettings, oscAGroup, offA, pA + pitch, levelA, (float) lockedRatio * 8.0f * g * g + 1.0f,
+                     g > 0.0f, false, jump);
+    setupOscillator (oscB, oscBSettings, oscBGroup, k.offsetB, pB + pitch, levelB, 1.0f, false, k.modulates, jump);
 }
 
-void Voice::setupOscillator (Oscillator& osc, int groupBase, double offset, double extra, float levelFactor,
-                             float fmBandwidth, bool fmActive, bool modulator, bool jump) noexcept
+void Voice::setupOscillator (Oscillator& osc, OscillatorSettings& settings, int groupBase, double offset, double extra,
+                             float levelFactor, float fmBandwidth, bool fmActive, bool modulator, bool jump) noexcept
 {
-    constexpr int shepardWave = 5;
     const auto p = [this, groupBase] (int k) { return values[groupBase + k]; };
 
     const int wave = truncToInt (p (1), 2);
@@ -297,37 +330,65 @@ void Voice::setupOscillator (Oscillator& osc, int groupBase, double offset, doub
     osc.shepardLevel.setTarget (wave == shepardWave ? level : 0.0f, jump);
 
     // A silent layer costs nothing, its pitch included, except oscillator B while it modulates.
-    const bool stackSounds = osc.stackLevel.value != 0.0f || osc.stackLevel.stepsLeft > 0 || (modulator && wave != shepardWave);
-    const bool shepardSounds = osc.shepardLevel.value != 0.0f || osc.shepardLevel.stepsLeft > 0 || (modulator && wave == shepardWave);
+    const bool stackSounds = layerSounds (osc.stackLevel, modulator, wave != shepardWave);
+    const bool shepardSounds = layerSounds (osc.shepardLevel, modulator, wave == shepardWave);
 
-    if (! stackSounds && ! shepardSounds)
-        return;
+    settings.wave = wave;
+    settings.voices = truncToInt (p (5), 1);
+    settings.stack = truncToInt (p (9));
+    settings.warpMode = truncToInt (p (13));
+    settings.detune = p (6);
+    settings.spread = p (7);
+    settings.detuneCurve = p (10);
+    settings.unisonBlend = p (11);
+    settings.phase = p (12);
+    settings.warp = p (14) * 0.01f;
+    settings.warpShape = p (15) * 0.01f;
+    settings.fmBandwidth = fmBandwidth;
+    settings.fmActive = fmActive;
 
+    if (stackSounds || shepardSounds)
+        setupPitch (osc, settings, offset, extra, stackSounds, shepardSounds, jump);
+}
+
+void Voice::followKnobs (Oscillator& osc, OscillatorSettings& settings, int groupBase, double offset, double extra,
+                         float levelFactor, bool modulator) noexcept
+{
+    // The levels' targets are what they were; a level still on its way is set again as the full set-up does.
+    const int wave = settings.wave;
+
+    if (osc.stackLevel.stepsLeft != 0 || osc.shepardLevel.stepsLeft != 0)
+    {
+        const float level = isOn (values[groupBase]) ? values[groupBase + 8] * 0.01f * levelFactor : 0.0f;
+        osc.stackLevel.setTarget (wave == shepardWave ? 0.0f : level, false);
+        osc.shepardLevel.setTarget (wave == shepardWave ? level : 0.0f, false);
+    }
+
+    const bool stackSounds = layerSounds (osc.stackLevel, modulator, wave != shepardWave);
+    const bool shepardSounds = layerSounds (osc.shepardLevel, modulator, wave == shepardWave);
+
+    if (stackSounds || shepardSounds)
+        setupPitch (osc, settings, offset, extra, stackSounds, shepardSounds, false);
+}
+
+void Voice::setupPitch (Oscillator& osc, OscillatorSettings& settings, double offset, double extra, bool stackSounds,
+                        bool shepardSounds, bool jump) noexcept
+{
     const bool isA = &osc == &oscA;
     const double baseHz = noteHz (isA ? oscANote : oscBNote, note + offset);
 
     if (stackSounds)
     {
-        OscillatorSettings settings;
+        // The Shepard wave leaves the stack on the wave it had, for the crossfade away from it.
+        const int wave = settings.wave;
         settings.wave = wave == shepardWave ? osc.stackWave : wave;
-        settings.voices = truncToInt (p (5), 1);
-        settings.stack = truncToInt (p (9));
-        settings.warpMode = truncToInt (p (13));
         settings.frequency = baseHz * (isA ? oscAExtra : oscBExtra) (extra / 12.0);
-        settings.detune = p (6);
-        settings.spread = p (7);
-        settings.detuneCurve = p (10);
-        settings.unisonBlend = p (11);
-        settings.phase = p (12);
-        settings.warp = p (14) * 0.01f;
-        settings.warpShape = p (15) * 0.01f;
-        settings.fmBandwidth = fmBandwidth;
-        settings.fmActive = fmActive;
         osc.setupStack (settings, sampleRate, jump);
+        settings.wave = wave;
     }
 
     if (shepardSounds)
-        setupShepard (osc.shepard, baseHz, extra / 12.0, p (7), 1.0f, sampleRate, jump);
+        setupShepard (osc.shepard, baseHz, extra / 12.0, values[(isA ? oscAGroup : oscBGroup) + 7], 1.0f, sampleRate, jump);
 }
 
 void Voice::updateSub (double pitch, bool jump) noexcept
@@ -535,14 +596,12 @@ void Voice::render (float* left, float* right, int numSamples) noexcept
 
 QELTA_VECTOR_CLONES int Voice::nextGains (float* gains, int numSamples) noexcept
 {
-    // Inside the build, past the attack, with volume at rest and the tremolo idle, every gain is the
-    // volume (1 * volume * 1) and only the tremolo's phase moves on.
+    // Inside the build, past the attack, with the tremolo idle, every gain is the volume (1 * volume * 1)
+    // and only the tremolo's phase moves on.
     if (active && ! killing && position >= attackLength && position + numSamples <= buildLength
-        && volumeGain.stepsLeft == 0 && tremoloDepth.stepsLeft == 0 && tremoloDepth.value == 0.0f
-        && tremoloHit.stepsLeft == 0 && tremoloGain == 1.0f)
+        && tremoloDepth.stepsLeft == 0 && tremoloDepth.value == 0.0f && tremoloHit.stepsLeft == 0 && tremoloGain == 1.0f)
     {
-        for (int i = 0; i < numSamples; ++i)
-            gains[i] = volumeGain.value;
+        nextRampValues (volumeGain, gains, numSamples);
 
         for (int i = 0; i < numSamples; ++i)
         {
@@ -559,15 +618,15 @@ QELTA_VECTOR_CLONES int Voice::nextGains (float* gains, int numSamples) noexcept
     // which falls by its factor every sample.
     if (active && ! killing && position >= attackLength && position >= buildLength
         && position - buildLength + numSamples <= releaseLength && releaseCurveValue == 0.0f
-        && volumeGain.stepsLeft == 0 && tremoloDepth.stepsLeft == 0 && tremoloDepth.value == 0.0f
-        && tremoloHit.stepsLeft == 0 && tremoloGain == 1.0f)
+        && tremoloDepth.stepsLeft == 0 && tremoloDepth.value == 0.0f && tremoloHit.stepsLeft == 0 && tremoloGain == 1.0f)
     {
         float release = releaseGain;
+        nextRampValues (volumeGain, gains, numSamples);
 
         for (int i = 0; i < numSamples; ++i)
         {
             release *= releaseCoefficient;
-            gains[i] = volumeGain.value * release;
+            gains[i] *= release;
         }
 
         releaseGain = release;
@@ -802,12 +861,18 @@ QELTA_VECTOR_CLONES void Voice::renderRun (float* left, float* right, int numSam
     float share[controlBlockSize];
     bool anyShare = false;
 
-    if (noiseGain.stepsLeft == 0 && noiseGain.value != 0.0f && postFilterShare.stepsLeft == 0 && postFilterShare.value == 0.0f)
+    float ng[controlBlockSize];
+    nextRampValues (noiseGain, ng, n);
+    int silentNoiseSamples = 0;
+
+    for (int j = 0; j < n; ++j)
+        silentNoiseSamples += ng[j] == 0.0f ? 1 : 0;
+
+    if (silentNoiseSamples == 0 && postFilterShare.stepsLeft == 0 && postFilterShare.value == 0.0f)
     {
-        // Noise on every sample at a level at rest, all of it before the filter.
+        // Noise on every sample, all of it before the filter.
         float wide[controlBlockSize], narrow[controlBlockSize], pitched[controlBlockSize];
         float nL[controlBlockSize], nR[controlBlockSize];
-        const float level = noiseGain.value;
 
         nextRampValues (noiseWideGain, wide, n);
         nextRampValues (noiseNarrowGain, narrow, n);
@@ -817,8 +882,8 @@ QELTA_VECTOR_CLONES void Voice::renderRun (float* left, float* right, int numSam
         for (int j = 0; j < n; ++j)
         {
             const float cL = nL[j], cR = nR[j];
-            nL[j] = cL * level;
-            nR[j] = (cL * narrow[j] + cR * wide[j]) * level;
+            nL[j] = cL * ng[j];
+            nR[j] = (cL * narrow[j] + cR * wide[j]) * ng[j];
         }
 
         if (noise.filter.active)
@@ -834,11 +899,10 @@ QELTA_VECTOR_CLONES void Voice::renderRun (float* left, float* right, int numSam
     else
     {
         // Noise, on the samples where its level is not zero (the generators stand still elsewhere).
-        float ng[controlBlockSize], wide[controlBlockSize], narrow[controlBlockSize], pitched[controlBlockSize];
+        float wide[controlBlockSize], narrow[controlBlockSize], pitched[controlBlockSize];
         int noiseSamples[controlBlockSize];
         int numNoiseSamples = 0;
 
-        nextRampValues (noiseGain, ng, n);
         nextRampValues (noiseWideGain, wide, n);
         nextRampValues (noiseNarrowGain, narrow, n);
         nextRampValues (pitchedMix, pitched, n);

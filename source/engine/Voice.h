@@ -74,6 +74,19 @@ struct Voice
 
     Oscillator oscA, oscB;
 
+    // What the oscillators were last set up from: their knobs (both groups, then blend, FM, RM, lock and
+    // the two extra pitches), the pitch offsets worked out from them, and the stacks' settings.
+    struct OscillatorKnobs
+    {
+        float groups[2 * 16] {};
+        float shared[6] {};
+        double offsetA = 0.0, extraA = 0.0, offsetB = 0.0, extraB = 0.0;
+        bool modulates = false;
+    };
+
+    OscillatorKnobs oscillatorKnobs;
+    OscillatorSettings oscASettings, oscBSettings;
+
     float subPhase = 0.0f;
     float subIncrement = 0.0f;
     float subGlide = 1.0f;
@@ -145,8 +158,12 @@ struct Voice
     // Steps of the control update.
     void smoothValues (const HovenSettings& settings, bool jump) noexcept;
     void updateOscillators (double pitch, float levelA, float levelB, bool jump) noexcept;
-    void setupOscillator (Oscillator& osc, int groupBase, double offset, double extra, float levelFactor,
-                          float fmBandwidth, bool fmActive, bool modulator, bool jump) noexcept;
+    void setupOscillator (Oscillator& osc, OscillatorSettings& settings, int groupBase, double offset, double extra,
+                          float levelFactor, float fmBandwidth, bool fmActive, bool modulator, bool jump) noexcept;
+    void followKnobs (Oscillator& osc, OscillatorSettings& settings, int groupBase, double offset, double extra,
+                      float levelFactor, bool modulator) noexcept;
+    void setupPitch (Oscillator& osc, OscillatorSettings& settings, double offset, double extra, bool stackSounds,
+                     bool shepardSounds, bool jump) noexcept;
     void updateTremolo (const HovenSettings& settings, bool jump) noexcept;
     void updatePan (bool jump) noexcept;
     void setPanTargets (float p, bool jump) noexcept;

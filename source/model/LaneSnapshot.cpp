@@ -28,7 +28,7 @@ namespace
 
 void LaneRuntime::evaluate (const LaneTime& time, float& out, float* outRight) const noexcept
 {
-    const auto base = evaluateCurve (points, time.position);
+    const auto base = curve.valid ? curve.valueAt (time.position) : evaluateCurve (points, time.position);
 
     if (motion == nullptr)
     {
@@ -83,6 +83,9 @@ void LaneSnapshot::prepare()
                                  [] (const LaneRuntime& lane)
                                  { return lane.points.size() < 2 || (! lane.isBuild && ! isDrivable (lane.paramIndex)); }),
                  lanes.end());
+
+    for (auto& lane : lanes)
+        lane.curve = PreparedCurve::of (lane.points);
 
     routedOnlyTargets.clear();
     hasRoutes = std::any_of (lanes.begin(), lanes.end(), [] (const LaneRuntime& l) { return l.isBuild && ! l.routes.empty(); });

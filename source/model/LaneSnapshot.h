@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Curves.h"
 #include "LaneTree.h"
 #include "ParamIds.h"
 
@@ -30,6 +31,7 @@ struct LaneRuntime
     juce::String paramId;
     int paramIndex = -1; // -1 for BUILD lanes, and until LaneSnapshot::prepare
     LanePoints points;
+    PreparedCurve curve; // the points prepared by LaneSnapshot::prepare for block-rate reads
     bool isBuild = false;
     std::shared_ptr<const motion::Tables> motion; // null without an active motion
     std::vector<LaneRoute> routes;                // BUILD lanes only
