@@ -332,6 +332,9 @@ struct NoiseSource
     /** Once per control block, from the "noiseColour" choice: a new colour fades in over one block. */
     void updateColour (float colourChoice, bool jump) noexcept;
 
+    /** No colour is fading in: the same choice again would change nothing. */
+    bool colourAtRest() const noexcept { return colourFade.stepsLeft == 0; }
+
     /** Once per control block: playback rate and rows of both pitched players. */
     void updatePitchedRate (int note, double pitch, float trackPercent, bool jump) noexcept;
 

@@ -148,6 +148,7 @@ void Oscillator::reset (int wave) noexcept
     glideSamplesLeft = 0;
     numSoundingVoices = 0;
     slotsInUse = maxVoices;
+    soundingAtRest = false;
     layout.valid = false;
     voiceSetup.valid = false;
     warpInputs.valid = false;
@@ -260,22 +261,48 @@ void Oscillator::setupWarp (const OscillatorSettings& settings, bool jump) noexc
 
 void Oscillator::setupStack (const OscillatorSettings& settings, double sampleRate, bool jump) noexcept
 {
-    sampleRate = usableSampleRate (sampleRate);
-    setupWarp (settings, jump);
+    stackSettings = settings;
+    setUpStack (sampleRate, jump, false);
+}
 
-    phaseAmount.setTarget (std::clamp (finiteOr (settings.phase, 100.0f) * 0.01f, 0.0f, 1.0f), jump);
+void Oscillator::glideStack (double frequency, double sampleRate) noexcept
+{
+    stackSettings.frequency = frequency;
+    setUpStack (sampleRate, false, true);
+}
+
+void Oscillator::setUpStack (double sampleRate, bool jump, bool knobsAsBefore) noexcept
+{
+    const auto& settings = stackSettings;
+    sampleRate = usableSampleRate (sampleRate);
+
+    // With the knobs as the last set-up had them and the warp's crossfade, its values and the phase spread
+    // at rest, the warp, the phase spread and the layout would find nothing to do.
+    knobsAsBefore = knobsAsBefore && warpInputs.valid && layout.valid && crossfade.value == 1.0f && warpMain.stepsLeft == 0
+                    && warpPivot.stepsLeft == 0 && warpMix.stepsLeft == 0 && phaseAmount.stepsLeft == 0;
+
+    if (knobsAsBefore)
+    {
+        snap = false;
+    }
+    else
+    {
+        setupWarp (settings, jump);
+        phaseAmount.setTarget (std::clamp (finiteOr (settings.phase, 100.0f) * 0.01f, 0.0f, 1.0f), jump);
+    }
 
     const int n = std::clamp (settings.voices, 1, maxVoices);
     const double frequency = std::isnan (settings.frequency) ? 440.0 : settings.frequency;
     const float fmWidening = std::max (1.0f, settings.fmBandwidth);
     const bool tableOnly = settings.fmActive || warp.mode != warpOff;
 
-    const bool layoutChanged = updateLayout (n, settings);
+    const bool layoutChanged = ! knobsAsBefore && updateLayout (n, settings);
 
-    // Below the table fade and the Nyquist taper, every voice of the stack, its top one included, takes
-    // the plain wave's mix and its full gain.
+    // Below the table fade every voice of the stack, its top one included, takes the plain wave's mix; below
+    // the Nyquist taper its full gain.
     const double topFrequency = frequency * layout.topRatio;
-    const bool plainLevels = (tableOnly || topFrequency <= directWaveTopHz) && topFrequency / sampleRate <= nyquistTaperStart;
+    const bool belowFade = tableOnly || topFrequency <= directWaveTopHz;
+    const bool belowTaper = topFrequency / sampleRate <= nyquistTaperStart;
 
     // The voices as the last block set them up, bar the frequency, with every ramp at rest.
     auto& key = voiceSetup;
@@ -286,19 +313,37 @@ void Oscillator::setupStack (const OscillatorSettings& settings, double sampleRa
     // voice exactly as it stands.
     const bool repeats = sameSetup && key.glidesAtRest && key.frequency == frequency;
 
-    // A stack that only glides through the plain levels it had: its fades, gains and sounding voices stay
-    // as they are, and only the increments, glides and rows follow the pitch.
-    const bool onlyGlides = sameSetup && ! repeats && key.plainLevels && plainLevels && key.rowsWave == stackWave;
+    // A stack that only glides, below the Nyquist taper as before: its gains stay as they are, and the
+    // increments, glides, rows and, where the stack reaches the table fade, the fades follow the pitch.
+    const bool onlyGlides = sameSetup && ! repeats && key.belowTaper && belowTaper && key.rowsWave == stackWave;
 
     if (onlyGlides)
+    {
         glideVoices (n, frequency, sampleRate, fmWidening);
+
+        if (! (key.belowFade && belowFade))
+            fadeVoices (n, frequency, tableOnly);
+
+        key.belowFade = belowFade;
+    }
     else if (! repeats)
-        setUpVoices (n, frequency, sampleRate, fmWidening, tableOnly, plainLevels, jump);
+    {
+        setUpVoices (n, frequency, sampleRate, fmWidening, tableOnly, belowFade, belowTaper, jump);
+    }
 
     glideSamplesLeft = controlBlockSize;
 
-    if (! onlyGlides)
-        findSoundingVoices (n, repeats && key.rowsWave == stackWave);
+    // A repeated set-up keeps every voice's rows unless the wave changed, and every voice's glide, offset
+    // and gains, and with them what the eight-lane saws gathered (unless that found them unusable, which
+    // settling ramps may have changed). Gains move only in a full set-up: once they have come to rest the
+    // sounding voices stay as the last look found them.
+    const bool sameRows = ! onlyGlides && repeats && key.rowsWave == stackWave;
+
+    if (! onlyGlides && (! sameRows || ! eightSaws.usable))
+        ++setupSerial;
+
+    if (! (onlyGlides || repeats) || ! soundingAtRest || (repeats && ! sameRows))
+        findSoundingVoices (n, onlyGlides || sameRows);
 
     key.rowsWave = stackWave;
 
@@ -317,8 +362,8 @@ float Oscillator::glideTo (float& current, float increment, GlideFactor& glide) 
     return increment == current ? 1.0f : glide ((double) increment / (double) current);
 }
 
-void Oscillator::setUpVoices (int n, double frequency, double sampleRate, float fmWidening, bool tableOnly, bool plainLevels,
-                              bool jump) noexcept
+void Oscillator::setUpVoices (int n, double frequency, double sampleRate, float fmWidening, bool tableOnly, bool belowFade,
+                              bool belowTaper, bool jump) noexcept
 {
     // Slots past the ones in use have settled at silence, where setting them silent again changes nothing.
     for (int j = n; j < slotsInUse; ++j)
@@ -328,8 +373,7 @@ void Oscillator::setUpVoices (int n, double frequency, double sampleRate, float 
     }
 
     GlideFactor glide;
-    double log2OfFrequency = 0.0;
-    bool log2Known = false;
+    TableFade fade { tableOnly };
 
     for (int j = 0; j < n; ++j)
     {
@@ -348,25 +392,9 @@ void Oscillator::setUpVoices (int n, double frequency, double sampleRate, float 
 
         mips[j] = mipPositionFor (std::max (increment, increments[j]) * bandwidth * fmWidening);
 
-        // The direct waveform alone up to 1 kHz, the table alone from 1.5 kHz, a smoothstep between.
-        float mixTarget = tableOnly ? 1.0f : 0.0f;
+        tableMix[j].setTarget (belowFade ? (tableOnly ? 1.0f : 0.0f) : tableFade (j, frequency, fade), jump);
 
-        if (! tableOnly && voiceFrequency > directWaveTopHz)
-        {
-            // log2 of a voice's frequency is the stack's plus the voice's place in the layout.
-            if (! log2Known)
-            {
-                log2OfFrequency = std::log2 (frequency / directWaveTopHz);
-                log2Known = true;
-            }
-
-            const float w = (float) std::clamp ((log2OfFrequency + layout.log2Ratios[j]) / log2OfTableFade, 0.0, 1.0);
-            mixTarget = (3.0f - 2.0f * w) * w * w;
-        }
-
-        tableMix[j].setTarget (mixTarget, jump);
-
-        const float taper = plainLevels ? 1.0f : nyquistTaper (voiceFrequency, sampleRate);
+        const float taper = belowTaper ? 1.0f : nyquistTaper (voiceFrequency, sampleRate);
         gainL[j].setTarget (layout.leftGains[j] * taper, jump);
         gainR[j].setTarget (layout.rightGains[j] * taper, jump);
     }
@@ -378,109 +406,75 @@ void Oscillator::setUpVoices (int n, double frequency, double sampleRate, float 
     key.fmWidening = fmWidening;
     key.voices = n;
     key.tableOnly = tableOnly;
-    key.plainLevels = plainLevels;
+    key.belowFade = belowFade;
+    key.belowTaper = belowTaper;
     noteFrequency (frequency, n);
+}
+
+float Oscillator::tableFade (int j, double frequency, TableFade& fade) const noexcept
+{
+    // The direct waveform alone up to 1 kHz, the table alone from 1.5 kHz, a smoothstep between.
+    if (fade.tableOnly)
+        return 1.0f;
+
+    if (! (frequency * layout.frequencyRatios[j] > directWaveTopHz))
+        return 0.0f;
+
+    // log2 of a voice's frequency is the stack's plus the voice's place in the layout.
+    if (! fade.log2Known)
+    {
+        fade.log2OfFrequency = std::log2 (frequency / directWaveTopHz);
+        fade.log2Known = true;
+    }
+
+    const float w = (float) std::clamp ((fade.log2OfFrequency + layout.log2Ratios[j]) / log2OfTableFade, 0.0, 1.0);
+    return (3.0f - 2.0f * w) * w * w;
+}
+
+void Oscillator::fadeVoices (int n, double frequency, bool tableOnly) noexcept
+{
+    TableFade fade { tableOnly };
+
+    for (int j = 0; j < n; ++j)
+        tableMix[j].setTarget (tableFade (j, frequency, fade), false);
 }
 
 void Oscillator::glideVoices (int n, double frequency, double sampleRate, float fmWidening) noexcept
 {
+    // The first voice that moves takes its own power; the others follow from it (see GlideFactor).
     GlideFactor glide;
+    int first = -1;
+    float firstGlide = 1.0f;
+
+    for (int j = 0; j < n && first < 0; ++j)
+    {
+        const float target = clampIncrement (frequency * layout.frequencyRatios[j] / sampleRate);
+
+        if (increments[j] > 0.0f && target != increments[j])
+        {
+            first = j;
+            firstGlide = glide ((double) target / (double) increments[j]);
+        }
+    }
+
     int j = 0;
 
 #if QELTA_OSCILLATOR_SSE
-    // The first voice that moves takes its own power; the others' expansions around it go four voices
-    // at a time, in the operations of clampIncrement, GlideFactor and mipPositionFor. A voice those do
-    // not cover (one that did not move, or moved too far from the first) takes the one-voice form.
-    int first = 0;
-
-    while (first < n)
+    if (first >= 0)
     {
-        const float target = clampIncrement (frequency * layout.frequencyRatios[first] / sampleRate);
+        const auto step = stackStep (frequency, sampleRate, glide, fmWidening);
 
-        if (increments[first] > 0.0f && target != increments[first])
-            break;
-
-        glideVoice (first, target, fmWidening, glide);
-        ++first;
-    }
-
-    j = first;
-
-    if (first < n)
-    {
-        glideVoice (first, clampIncrement (frequency * layout.frequencyRatios[first] / sampleRate), fmWidening, glide);
-        j = first + 1;
-    }
-
-    const __m128d f = _mm_set1_pd (frequency), rate = _mm_set1_pd (sampleRate);
-    const __m128d lowest = _mm_set1_pd ((double) minIncrement), highest = _mm_set1_pd ((double) maxIncrement);
-    const __m128d inverse = _mm_set1_pd (glide.inverseRatio), factor = _mm_set1_pd (glide.factor);
-    const __m128d one = _mm_set1_pd (1.0), near = _mm_set1_pd (GlideFactor::nearRatio);
-    const __m128d power = _mm_set1_pd (GlideFactor::power), secondOrder = _mm_set1_pd (GlideFactor::secondOrder);
-    const __m128d magnitude = _mm_castsi128_pd (_mm_set1_epi64x (0x7fffffffffffffffLL));
-
-    const auto pairIncrements = [&] (int k) QELTA_LANES_LAMBDA_INLINE
-    {
-        const __m128d raw = _mm_div_pd (_mm_mul_pd (f, _mm_loadu_pd (layout.frequencyRatios + k)), rate);
-        const __m128d above = _mm_cmpgt_pd (raw, lowest);
-        const __m128d below = _mm_cmplt_pd (raw, highest);
-        const __m128d held = _mm_or_pd (_mm_and_pd (below, raw), _mm_andnot_pd (below, highest));
-        return _mm_cvtpd_ps (_mm_or_pd (_mm_and_pd (above, held), _mm_andnot_pd (above, lowest)));
-    };
-
-    // The expansion of two voices, and which of them it covers.
-    const auto pairGlides = [&] (__m128 targets, __m128 currents, int& covered) QELTA_LANES_LAMBDA_INLINE
-    {
-        const __m128d target = _mm_cvtps_pd (targets), current = _mm_cvtps_pd (currents);
-        const __m128d e = _mm_sub_pd (_mm_mul_pd (_mm_div_pd (target, current), inverse), one);
-        covered = _mm_movemask_pd (_mm_cmplt_pd (_mm_and_pd (e, magnitude), near));
-        return _mm_cvtpd_ps (_mm_mul_pd (factor, _mm_add_pd (one, _mm_mul_pd (e, _mm_add_pd (power, _mm_mul_pd (e, secondOrder))))));
-    };
-
-    for (; first < n && j + 4 <= n; j += 4)
-    {
-        const __m128 targets = _mm_movelh_ps (pairIncrements (j), pairIncrements (j + 2));
-        const __m128 currents = _mm_loadu_ps (increments + j);
-        int coveredLow = 0, coveredHigh = 0;
-        const __m128 low = pairGlides (targets, currents, coveredLow);
-        const __m128 high = pairGlides (_mm_movehl_ps (targets, targets), _mm_movehl_ps (currents, currents), coveredHigh);
-        const int moving = _mm_movemask_ps (_mm_andnot_ps (_mm_cmpeq_ps (targets, currents), _mm_cmpgt_ps (currents, _mm_setzero_ps())));
-        const int covered = (coveredLow | (coveredHigh << 2)) & moving;
-
-        if (covered != 0xf)
-        {
-            // Any voice the expansion misses takes the one-voice form, the others theirs.
-            alignas (16) float t[4];
-            _mm_store_ps (t, targets);
-            alignas (16) float g[4];
-            _mm_store_ps (g, _mm_movelh_ps (low, high));
-
-            for (int k = 0; k < 4; ++k)
-            {
-                if ((covered & (1 << k)) != 0)
-                {
-                    glides[j + k] = g[k];
-                    setMip (j + k, mipPositionFor (std::max (t[k], increments[j + k]) * bandwidth * fmWidening));
-                }
-                else
-                {
-                    glideVoice (j + k, t[k], fmWidening, glide);
-                }
-            }
-
-            continue;
-        }
-
-        _mm_storeu_ps (glides + j, _mm_movelh_ps (low, high));
-
-        // Each voice's mip position from the larger of its two increments.
-        const __m128 x = _mm_mul_ps (_mm_mul_ps (_mm_max_ps (targets, currents), _mm_set1_ps (bandwidth)), _mm_set1_ps (fmWidening));
-        setMips (j, x);
+        for (; j + 4 <= n; j += 4)
+            glideFour (j, step, glide);
     }
 #endif
 
     for (; j < n; ++j)
         glideVoice (j, clampIncrement (frequency * layout.frequencyRatios[j] / sampleRate), fmWidening, glide);
+
+    // The expansion around the first voice is not its own power.
+    if (first >= 0)
+        glides[first] = firstGlide;
 
     noteFrequency (frequency, n);
 
@@ -506,11 +500,75 @@ void Oscillator::setMip (int j, const MipPosition& mip) noexcept
 }
 
 #if QELTA_OSCILLATOR_SSE
-void Oscillator::setMips (int j, __m128 x) noexcept
+Oscillator::StackStep Oscillator::stackStep (double frequency, double sampleRate, const GlideFactor& glide, float fmWidening) const noexcept
 {
-    // mipPositionFor four voices at a time; the logarithm of a voice with room for more than 65
-    // harmonics is the library's, one voice at a time.
-    constexpr float topRow = (float) (WavetableBank::rowsPerWave - 1);
+    return { _mm_set1_pd (frequency), _mm_set1_pd (sampleRate), _mm_set1_pd (glide.inverseRatio), _mm_set1_pd (glide.factor),
+             _mm_set1_pd ((double) minIncrement), _mm_set1_pd ((double) maxIncrement), _mm_set1_pd (GlideFactor::nearRatio),
+             _mm_set1_pd (GlideFactor::power), _mm_set1_pd (GlideFactor::secondOrder),
+             _mm_set1_ps (bandwidth), _mm_set1_ps (fmWidening), fmWidening };
+}
+
+void Oscillator::glideFour (int j, const StackStep& step, GlideFactor& glide) noexcept
+{
+    // Four voices in the operations of clampIncrement, GlideFactor and mipPositionFor, lane by lane.
+    const __m128d one = _mm_set1_pd (1.0);
+
+    const auto pairIncrements = [&] (int k) QELTA_LANES_LAMBDA_INLINE
+    {
+        const __m128d raw = _mm_div_pd (_mm_mul_pd (step.frequency, _mm_loadu_pd (layout.frequencyRatios + k)), step.sampleRate);
+        const __m128d above = _mm_cmpgt_pd (raw, step.lowest);
+        const __m128d below = _mm_cmplt_pd (raw, step.highest);
+        const __m128d held = _mm_or_pd (_mm_and_pd (below, raw), _mm_andnot_pd (below, step.highest));
+        return _mm_cvtpd_ps (_mm_or_pd (_mm_and_pd (above, held), _mm_andnot_pd (above, step.lowest)));
+    };
+
+    // The expansion of two voices, and which of them lie near enough for it.
+    const auto pairGlides = [&] (__m128 targets, __m128 currents, int& near) QELTA_LANES_LAMBDA_INLINE
+    {
+        const __m128d e = _mm_sub_pd (_mm_mul_pd (_mm_div_pd (_mm_cvtps_pd (targets), _mm_cvtps_pd (currents)), step.inverseRatio), one);
+        near = _mm_movemask_pd (_mm_cmplt_pd (_mm_andnot_pd (_mm_set1_pd (-0.0), e), step.nearRatio));
+        const __m128d inner = _mm_add_pd (step.power, _mm_mul_pd (e, step.secondOrder));
+        return _mm_cvtpd_ps (_mm_mul_pd (step.factor, _mm_add_pd (one, _mm_mul_pd (e, inner))));
+    };
+
+    const __m128 targets = _mm_movelh_ps (pairIncrements (j), pairIncrements (j + 2));
+    const __m128 currents = _mm_loadu_ps (increments + j);
+    int nearLow = 0, nearHigh = 0;
+    const __m128 low = pairGlides (targets, currents, nearLow);
+    const __m128 high = pairGlides (_mm_movehl_ps (targets, targets), _mm_movehl_ps (currents, currents), nearHigh);
+    const int moving = _mm_movemask_ps (_mm_andnot_ps (_mm_cmpeq_ps (targets, currents), _mm_cmpgt_ps (currents, _mm_setzero_ps())));
+    const int covered = (nearLow | (nearHigh << 2)) & moving;
+
+    if (covered != 0xf)
+    {
+        // A voice that did not move, or moved too far from the first, takes the one-voice form.
+        alignas (16) float t[4], g[4];
+        _mm_store_ps (t, targets);
+        _mm_store_ps (g, _mm_movelh_ps (low, high));
+
+        for (int k = 0; k < 4; ++k)
+        {
+            if ((covered & (1 << k)) != 0)
+            {
+                glides[j + k] = g[k];
+                setMip (j + k, mipPositionFor (std::max (t[k], increments[j + k]) * bandwidth * step.fmWidening));
+            }
+            else
+            {
+                glideVoice (j + k, t[k], step.fmWidening, glide);
+            }
+        }
+
+        return;
+    }
+
+    _mm_storeu_ps (glides + j, _mm_movelh_ps (low, high));
+
+    // mipPositionFor of the larger of each voice's two increments; the logarithm of a voice with room
+    // for more than 65 harmonics is the library's, one voice at a time.
+    constexpr int topRowIndex = WavetableBank::rowsPerWave - 1;
+    constexpr float topRow = (float) topRowIndex;
+    const __m128 x = _mm_mul_ps (_mm_mul_ps (_mm_max_ps (targets, currents), step.bandwidth), step.widening);
     const __m128 fit = _mm_div_ps (_mm_set1_ps (0.47f), x);
     const __m128 q = _mm_min_ps (fit, _mm_set1_ps (4096.0f));
     const __m128 room = _mm_cmpge_ps (fit, _mm_set1_ps (2.0f));
@@ -518,9 +576,7 @@ void Oscillator::setMips (int j, __m128 x) noexcept
     __m128 position = _mm_and_ps (room, _mm_sub_ps (q, _mm_set1_ps (2.0f)));
     position = _mm_or_ps (_mm_and_ps (standing, _mm_set1_ps (topRow)), _mm_andnot_ps (standing, position));
 
-    const int wide = _mm_movemask_ps (_mm_andnot_ps (standing, _mm_and_ps (room, _mm_cmpgt_ps (q, _mm_set1_ps (65.0f)))));
-
-    if (wide != 0)
+    if (const int wide = _mm_movemask_ps (_mm_andnot_ps (standing, _mm_and_ps (room, _mm_cmpgt_ps (q, _mm_set1_ps (65.0f))))); wide != 0)
     {
         alignas (16) float positions[4], qs[4];
         _mm_store_ps (positions, position);
@@ -535,13 +591,51 @@ void Oscillator::setMips (int j, __m128 x) noexcept
 
     position = _mm_min_ps (_mm_max_ps (position, _mm_setzero_ps()), _mm_set1_ps (topRow));
     const __m128i row = _mm_cvttps_epi32 (position);
-    alignas (16) int rows[4];
-    alignas (16) float blends[4];
+    const __m128i top = _mm_set1_epi32 (topRowIndex);
+    const __m128i above = _mm_add_epi32 (row, _mm_set1_epi32 (1));
+    const __m128i aboveTop = _mm_cmpgt_epi32 (above, top);
+    const __m128i nextRow = _mm_or_si128 (_mm_and_si128 (aboveTop, top), _mm_andnot_si128 (aboveTop, above));
+    const __m128 blend = _mm_sub_ps (position, _mm_cvtepi32_ps (row));
+
+    // rowBlend lane by lane: none for the sine, or between equal rows.
+    const __m128 blended = _mm_andnot_ps (_mm_castsi128_ps (_mm_cmpeq_epi32 (nextRow, row)), _mm_cmpgt_ps (blend, _mm_setzero_ps()));
+    const __m128 readBlend = stackWave == 0 ? _mm_setzero_ps() : _mm_and_ps (blended, blend);
+
+    alignas (16) float blends[4], readBlends[4];
+    _mm_store_ps (blends, blend);
+    _mm_store_ps (readBlends, readBlend);
+
+    // Rows follow the mip position; while each voice stays between the same two rows only the blends move.
+    auto* m = mips + j;
+    const __m128i oldRows = _mm_set_epi32 (m[3].row, m[2].row, m[1].row, m[0].row);
+    const __m128i oldNextRows = _mm_set_epi32 (m[3].nextRow, m[2].nextRow, m[1].nextRow, m[0].nextRow);
+    const __m128i same = _mm_and_si128 (_mm_cmpeq_epi32 (row, oldRows), _mm_cmpeq_epi32 (nextRow, oldNextRows));
+
+    if (_mm_movemask_ps (_mm_castsi128_ps (same)) == 0xf)
+    {
+        for (int k = 0; k < 4; ++k)
+        {
+            m[k].blend = blends[k];
+            voiceRows[j + k].blend = readBlends[k];
+        }
+
+        return;
+    }
+
+    alignas (16) int rows[4], nextRows[4];
     _mm_store_si128 (reinterpret_cast<__m128i*> (rows), row);
-    _mm_store_ps (blends, _mm_sub_ps (position, _mm_cvtepi32_ps (row)));
+    _mm_store_si128 (reinterpret_cast<__m128i*> (nextRows), nextRow);
 
     for (int k = 0; k < 4; ++k)
-        setMip (j + k, { rows[k], std::min (rows[k] + 1, WavetableBank::rowsPerWave - 1), blends[k] });
+    {
+        const bool sameRows = rows[k] == m[k].row && nextRows[k] == m[k].nextRow;
+        m[k] = { rows[k], nextRows[k], blends[k] };
+
+        if (sameRows)
+            voiceRows[j + k].blend = readBlends[k];
+        else
+            voiceRows[j + k] = rowsFor (stackWave, m[k]);
+    }
 }
 #endif
 
@@ -555,22 +649,20 @@ void Oscillator::noteFrequency (double frequency, int n) noexcept
         key.glidesAtRest = key.glidesAtRest && glides[j] == 1.0f;
 }
 
-void Oscillator::findSoundingVoices (int n, bool sameRows) noexcept
+void Oscillator::findSoundingVoices (int n, bool rowsKnown) noexcept
 {
-    // A repeated setup keeps every voice's glide, offset and gains, and with them what the eight-lane
-    // saws gathered (unless that found them unusable, which settling ramps may have changed).
-    if (! sameRows || ! eightSaws.usable)
-        ++setupSerial;
-
     // Only sounding voices are read, so the rows of silent slots wait until they sound again.
     numSoundingVoices = 0;
+    int moving = 0;
     const int slotsToScan = std::max (n, slotsInUse);
 
     for (int j = 0; j < slotsToScan; ++j)
     {
+        moving |= gainL[j].stepsLeft | gainR[j].stepsLeft;
+
         if (gainL[j].value != 0.0f || gainR[j].value != 0.0f || gainL[j].stepsLeft > 0 || gainR[j].stepsLeft > 0)
         {
-            if (! sameRows)
+            if (! rowsKnown)
                 voiceRows[j] = rowsFor (stackWave, mips[j]);
 
             soundingVoices[numSoundingVoices++] = j;
@@ -578,6 +670,7 @@ void Oscillator::findSoundingVoices (int n, bool sameRows) noexcept
     }
 
     slotsInUse = std::max (n, numSoundingVoices > 0 ? soundingVoices[numSoundingVoices - 1] + 1 : 0);
+    soundingAtRest = moving == 0;
 }
 
 bool Oscillator::voiceRampsAtRest() const noexcept

@@ -93,6 +93,9 @@ struct Oscillator
     /** Once per control block; jump is true on the voice's first block and lands every value at once. */
     void setupStack (const OscillatorSettings& settings, double sampleRate, bool jump) noexcept;
 
+    /** setupStack with the settings of the last call but for the frequency: the knobs stood still. */
+    void glideStack (double frequency, double sampleRate) noexcept;
+
     /** Once per sample: adds the levelled, DC-blocked stereo into left and right and writes the
         unlevelled mono signal the voice uses as FM modulator into monoOut.
     */
@@ -156,6 +159,12 @@ private:
     // Slots at or past this one have settled at silence (at least the stack's voice count in use).
     int slotsInUse = maxVoices;
 
+    // The last look for sounding voices found every gain at rest, so the list holds until gains move again.
+    bool soundingAtRest = false;
+
+    // The settings of the last set-up, for a block that moves only the frequency.
+    OscillatorSettings stackSettings;
+
     // The rows each voice reads of the stack's wave in this block (the second only while blended),
     // so the sample loop reads without looking them up again.
     struct VoiceRows
@@ -194,7 +203,8 @@ private:
         float bandwidth = 0.0f, fmWidening = 0.0f;
         int voices = 0;
         bool tableOnly = false;
-        bool plainLevels = false;  // every voice took the plain wave's mix and its full gain
+        bool belowFade = false;    // every voice took the plain wave's mix
+        bool belowTaper = false;   // every voice took its full gain
         bool glidesAtRest = false; // the setup left every sounding voice's glide at 1
         int rowsWave = -1;         // the wave the voices' rows were last looked up for
     };
@@ -213,9 +223,21 @@ private:
 
     // Steps of setupStack: every voice set up anew, or the increments, glides and rows of a stack that
     // only glides; the key's frequency and glides; the sounding voices and their rows.
-    void setUpVoices (int n, double frequency, double sampleRate, float fmWidening, bool tableOnly, bool plainLevels,
-                      bool jump) noexcept;
+    void setUpStack (double sampleRate, bool jump, bool knobsAsBefore) noexcept;
+    void setUpVoices (int n, double frequency, double sampleRate, float fmWidening, bool tableOnly, bool belowFade,
+                      bool belowTaper, bool jump) noexcept;
     void glideVoices (int n, double frequency, double sampleRate, float fmWidening) noexcept;
+    void fadeVoices (int n, double frequency, bool tableOnly) noexcept;
+
+    // The stack's log2 of its frequency over the fade's start, worked out for the first voice that needs it.
+    struct TableFade
+    {
+        bool tableOnly = false;
+        bool log2Known = false;
+        double log2OfFrequency = 0.0;
+    };
+
+    float tableFade (int j, double frequency, TableFade& fade) const noexcept;
     /** pow (ratio, 1 / 32), the per-sample factor that takes a voice's increment to its new value over
         one block, for the voices of one stack. They all move by the stack's frequency ratio, so their
         ratios differ from each other only by rounding: the first voice's power serves the rest through
@@ -259,8 +281,18 @@ private:
 
     void glideVoice (int j, float target, float fmWidening, GlideFactor& glide) noexcept;
     void setMip (int j, const MipPosition& mip) noexcept;
+
 #if defined (__SSE2__) || defined (_M_X64)
-    void setMips (int j, __m128 effectiveIncrements) noexcept;
+    // What the four-voice glide shares across a stack.
+    struct StackStep
+    {
+        __m128d frequency, sampleRate, inverseRatio, factor, lowest, highest, nearRatio, power, secondOrder;
+        __m128 bandwidth, widening;
+        float fmWidening;
+    };
+
+    StackStep stackStep (double frequency, double sampleRate, const GlideFactor& glide, float fmWidening) const noexcept;
+    void glideFour (int j, const StackStep& step, GlideFactor& glide) noexcept;
 #endif
     void noteFrequency (double frequency, int n) noexcept;
     void findSoundingVoices (int n, bool sameRows) noexcept;

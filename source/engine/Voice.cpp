@@ -150,13 +150,23 @@ void Voice::updateControls (const HovenSettings& settings) noexcept
     time.elapsedSeconds = (double) blockEnd / sampleRate;
     time.lengthSeconds = (double) buildLength / sampleRate;
     time.bpm = bpm;
-    settings.resolveValues (time, values, laneWritten);
 
     const bool jump = firstUpdate;
     firstUpdate = false;
 
+    // Knobs at rest and nothing gliding: the smoothing leaves the values as they are. Bitwise equality is
+    // stricter than the smoothing's own comparison, so any doubt takes its full pass.
+    const bool knobsAtRest = ! jump && ! anyGliding && std::memcmp (smoothed, settings.values.data(), sizeof (smoothed)) == 0;
+
+    // Knobs at rest now and in the last block: every value no lane writes holds its knob already, so only
+    // the lanes are read again.
+    if (! (knobsAtRest && valuesHoldKnobs) || ! settings.resolveLaneValues (time, values, laneWritten))
+        settings.resolveValues (time, values, laneWritten);
+
+    valuesHoldKnobs = knobsAtRest;
+
     // De-click, and every non-finite resolved value becomes its default, in the same pass.
-    smoothValues (settings, jump);
+    smoothValues (settings, jump, knobsAtRest);
 
     const double pitch = values[pid::pitch];
     const float b = values[pid::blend] * 0.01f;
@@ -172,13 +182,11 @@ void Voice::updateControls (const HovenSettings& settings) noexcept
     updatePan (jump);
 }
 
-void Voice::smoothValues (const HovenSettings& settings, bool jump) noexcept
+void Voice::smoothValues (const HovenSettings& settings, bool jump, bool knobsAtRest) noexcept
 {
     const auto& spec = ParamSpecTable::get();
 
-    // Knobs at rest and nothing gliding: every step below would leave the values as they are. Bitwise
-    // equality is stricter than the comparison below, so any doubt takes the full pass.
-    if (! jump && ! anyGliding && std::memcmp (smoothed, settings.values.data(), sizeof (smoothed)) == 0)
+    if (knobsAtRest)
     {
         // The knobs equal the smoothed values, which are finite, so only what a lane wrote can be unusable.
         for (int word = 0; word < LaneSnapshot::touchedWords; ++word)
@@ -348,7 +356,7 @@ void Voice::setupOscillator (Oscillator& osc, OscillatorSettings& settings, int 
     settings.fmActive = fmActive;
 
     if (stackSounds || shepardSounds)
-        setupPitch (osc, settings, offset, extra, stackSounds, shepardSounds, jump);
+        setupPitch (osc, settings, offset, extra, stackSounds, shepardSounds, jump, false);
 }
 
 void Voice::followKnobs (Oscillator& osc, OscillatorSettings& settings, int groupBase, double offset, double extra,
@@ -368,23 +376,32 @@ void Voice::followKnobs (Oscillator& osc, OscillatorSettings& settings, int grou
     const bool shepardSounds = layerSounds (osc.shepardLevel, modulator, wave == shepardWave);
 
     if (stackSounds || shepardSounds)
-        setupPitch (osc, settings, offset, extra, stackSounds, shepardSounds, false);
+        setupPitch (osc, settings, offset, extra, stackSounds, shepardSounds, false, true);
 }
 
 void Voice::setupPitch (Oscillator& osc, OscillatorSettings& settings, double offset, double extra, bool stackSounds,
-                        bool shepardSounds, bool jump) noexcept
+                        bool shepardSounds, bool jump, bool knobsAsBefore) noexcept
 {
     const bool isA = &osc == &oscA;
     const double baseHz = noteHz (isA ? oscANote : oscBNote, note + offset);
 
     if (stackSounds)
     {
-        // The Shepard wave leaves the stack on the wave it had, for the crossfade away from it.
-        const int wave = settings.wave;
-        settings.wave = wave == shepardWave ? osc.stackWave : wave;
-        settings.frequency = baseHz * (isA ? oscAExtra : oscBExtra) (extra / 12.0);
-        osc.setupStack (settings, sampleRate, jump);
-        settings.wave = wave;
+        const double frequency = baseHz * (isA ? oscAExtra : oscBExtra) (extra / 12.0);
+
+        if (knobsAsBefore)
+        {
+            osc.glideStack (frequency, sampleRate);
+        }
+        else
+        {
+            // The Shepard wave leaves the stack on the wave it had, for the crossfade away from it.
+            const int wave = settings.wave;
+            settings.wave = wave == shepardWave ? osc.stackWave : wave;
+            settings.frequency = frequency;
+            osc.setupStack (settings, sampleRate, jump);
+            settings.wave = wave;
+        }
     }
 
     if (shepardSounds)
@@ -417,29 +434,36 @@ void Voice::updateSub (double pitch, bool jump) noexcept
 
 void Voice::updateNoise (double pitch, bool jump) noexcept
 {
-    noise.updateColour (values[pid::noiseColour], jump);
-    pitchedMix.setTarget (truncToInt (values[pid::noiseMode]) == 1 ? 1.0f : 0.0f, jump);
+    noiseGain.setTarget (isOn (values[pid::noiseOn]) ? values[pid::noiseLevel] * 0.01f * noiseLevelScale : 0.0f, jump);
+
+    // The noise's character as last block, every ramp of it at rest and its filter asleep: the steps below
+    // would set what is set, bar the pitched players' rate, which follows the pitch.
+    const float knobs[] = { values[pid::noiseColour], values[pid::noiseWidth], values[pid::noiseMode], values[pid::noiseTrack],
+                            values[pid::noiseFilter], values[pid::noiseCutoff], values[pid::noiseReso], values[pid::noisePostFilter] };
+    static_assert (sizeof (knobs) == sizeof (noiseKnobs));
+
+    const bool atRest = ! jump && ! noise.filter.active && noise.colourAtRest() && pitchedMix.stepsLeft == 0
+                        && noiseWideGain.stepsLeft == 0 && noiseNarrowGain.stepsLeft == 0 && postFilterShare.stepsLeft == 0
+                        && std::memcmp (knobs, noiseKnobs, sizeof (knobs)) == 0;
+
+    if (! atRest)
+    {
+        std::memcpy (noiseKnobs, knobs, sizeof (knobs));
+        noise.updateColour (values[pid::noiseColour], jump);
+        pitchedMix.setTarget (truncToInt (values[pid::noiseMode]) == 1 ? 1.0f : 0.0f, jump);
+
+        const auto width = noiseWidthGains (values[pid::noiseWidth]);
+        noiseWideGain.setTarget (width.wide, jump);
+        noiseNarrowGain.setTarget (width.narrow, jump);
+
+        noise.filter.update (values[pid::noiseFilter], values[pid::noiseReso], values[pid::noiseCutoff], jump);
+        postFilterShare.setTarget (isOn (values[pid::noisePostFilter]) ? 1.0f : 0.0f, jump);
+    }
 
     // The pitched players stand still while their mix is at rest at zero; the next block that plays
     // them sets them from where they stand, so until then their rate is not needed.
     if (jump || pitchedMix.value != 0.0f || pitchedMix.stepsLeft > 0)
         noise.updatePitchedRate (note, pitch, values[pid::noiseTrack], jump);
-
-    noiseGain.setTarget (isOn (values[pid::noiseOn]) ? values[pid::noiseLevel] * 0.01f * noiseLevelScale : 0.0f, jump);
-
-    // A width that stands still, its gains at rest, is set already.
-    const float widthKnob = values[pid::noiseWidth];
-
-    if (jump || ! sameBits (widthKnob, noiseWidthKnob) || noiseWideGain.stepsLeft != 0 || noiseNarrowGain.stepsLeft != 0)
-    {
-        noiseWidthKnob = widthKnob;
-        const auto width = noiseWidthGains (widthKnob);
-        noiseWideGain.setTarget (width.wide, jump);
-        noiseNarrowGain.setTarget (width.narrow, jump);
-    }
-
-    noise.filter.update (values[pid::noiseFilter], values[pid::noiseReso], values[pid::noiseCutoff], jump);
-    postFilterShare.setTarget (isOn (values[pid::noisePostFilter]) ? 1.0f : 0.0f, jump);
 }
 
 void Voice::updateVoiceFilter (double pitch, bool jump) noexcept

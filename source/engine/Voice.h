@@ -107,6 +107,7 @@ struct Voice
     VoiceFilter filter;
 
     juce::uint64 laneWritten[LaneSnapshot::touchedWords] {}; // the values the lanes wrote in this block
+    bool valuesHoldKnobs = false; // every value no lane wrote is its knob, unsmoothed
     float smoothed[numParams] {};
     float smoothedNormalised[numParams] {};
     float smoothingCoefficient = 0.95f;
@@ -130,7 +131,7 @@ struct Voice
     float tremoloKnobs[8] {};
     double tremoloTempo = 0.0;
     float panKnob = 0.0f;
-    float noiseWidthKnob = 0.0f;
+    float noiseKnobs[8] {}; // colour, width, mode, track, filter, cutoff, resonance, post-filter
 
     // Block-rate powers of two: each oscillator's note and extra pitch, B's ratio, sub, filter tracking, comb.
     PowerOfTwoMemo oscANote, oscAExtra, oscBNote, oscBExtra, bToARatio, subNote, filterTracking, combNote;
@@ -156,14 +157,14 @@ struct Voice
     void render (float* left, float* right, int numSamples) noexcept;
 
     // Steps of the control update.
-    void smoothValues (const HovenSettings& settings, bool jump) noexcept;
+    void smoothValues (const HovenSettings& settings, bool jump, bool knobsAtRest) noexcept;
     void updateOscillators (double pitch, float levelA, float levelB, bool jump) noexcept;
     void setupOscillator (Oscillator& osc, OscillatorSettings& settings, int groupBase, double offset, double extra,
                           float levelFactor, float fmBandwidth, bool fmActive, bool modulator, bool jump) noexcept;
     void followKnobs (Oscillator& osc, OscillatorSettings& settings, int groupBase, double offset, double extra,
                       float levelFactor, bool modulator) noexcept;
     void setupPitch (Oscillator& osc, OscillatorSettings& settings, double offset, double extra, bool stackSounds,
-                     bool shepardSounds, bool jump) noexcept;
+                     bool shepardSounds, bool jump, bool knobsAsBefore) noexcept;
     void updateTremolo (const HovenSettings& settings, bool jump) noexcept;
     void updatePan (bool jump) noexcept;
     void setPanTargets (float p, bool jump) noexcept;

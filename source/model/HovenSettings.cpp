@@ -87,22 +87,14 @@ double HovenSettings::releaseSeconds() const noexcept
     return std::clamp (ms * 0.001, 0.0, maxReleaseSeconds);
 }
 
-void HovenSettings::resolveValues (const LaneTime& time, float* out, juce::uint64* laneWritten) const noexcept
+namespace
 {
-    std::copy (values.begin(), values.end(), out);
-
-    if (laneWritten != nullptr)
-        std::fill (laneWritten, laneWritten + LaneSnapshot::touchedWords, juce::uint64 (0));
-
-    if (lanes == nullptr)
-        return;
-
-    const auto& spec = ParamSpecTable::get();
-
     // A lane's normalised value in real units over the knob; a lane that produced no usable number
     // leaves the knob as it is.
-    const auto apply = [&] (int i, float n) noexcept
+    void applyLane (int i, float n, const std::array<float, numParams>& knobs, float* out, juce::uint64* laneWritten) noexcept
     {
+        const auto& spec = ParamSpecTable::get();
+
         if (i >= numParams || ! spec.laneable[(size_t) i])
             return;
 
@@ -110,7 +102,7 @@ void HovenSettings::resolveValues (const LaneTime& time, float* out, juce::uint6
 
         if (std::isnan (n))
         {
-            out[i] = values[(size_t) i];
+            out[i] = knobs[(size_t) i];
 
             if (laneWritten != nullptr)
                 laneWritten[i / 64] &= ~bit;
@@ -124,11 +116,21 @@ void HovenSettings::resolveValues (const LaneTime& time, float* out, juce::uint6
 
         if (laneWritten != nullptr)
             laneWritten[i / 64] |= bit;
-    };
+    }
+} // namespace
+
+bool HovenSettings::resolveLaneValues (const LaneTime& time, float* out, juce::uint64* laneWritten) const noexcept
+{
+    if (lanes != nullptr && lanes->hasRoutes)
+        return false;
+
+    juce::uint64 written[LaneSnapshot::touchedWords];
+    std::copy (laneWritten, laneWritten + LaneSnapshot::touchedWords, written);
+    std::fill (laneWritten, laneWritten + LaneSnapshot::touchedWords, juce::uint64 (0));
 
     // Without routes every lane sets its own parameter alone (the last of two on one parameter wins),
     // so the values go straight from the lanes into their places.
-    if (! lanes->hasRoutes)
+    if (lanes != nullptr)
     {
         for (const auto& lane : lanes->lanes)
         {
@@ -136,13 +138,44 @@ void HovenSettings::resolveValues (const LaneTime& time, float* out, juce::uint6
                 continue;
 
             float n = 0.0f;
-            lane.evaluate (time, n, nullptr);
-            apply (lane.paramIndex, n);
-        }
 
-        return;
+            if (lane.motion == nullptr && lane.curve.valid)
+                n = lane.curve.valueAt (time.position);
+            else
+                lane.evaluate (time, n, nullptr);
+
+            applyLane (lane.paramIndex, n, values, out, laneWritten);
+        }
     }
 
+    // What a lane wrote before and writes no more is its knob again.
+    for (int word = 0; word < LaneSnapshot::touchedWords; ++word)
+    {
+        for (auto bits = written[word] & ~laneWritten[word]; bits != 0; bits &= bits - 1)
+        {
+            const auto i = word * 64 + std::countr_zero (bits);
+            out[i] = values[(size_t) i];
+        }
+    }
+
+    return true;
+}
+
+void HovenSettings::resolveValues (const LaneTime& time, float* out, juce::uint64* laneWritten) const noexcept
+{
+    std::copy (values.begin(), values.end(), out);
+
+    juce::uint64 ownWritten[LaneSnapshot::touchedWords] {};
+
+    if (laneWritten == nullptr)
+        laneWritten = ownWritten;
+
+    std::fill (laneWritten, laneWritten + LaneSnapshot::touchedWords, juce::uint64 (0));
+
+    if (lanes == nullptr || resolveLaneValues (time, out, laneWritten))
+        return;
+
+    const auto& spec = ParamSpecTable::get();
     float norm[numParams] = {};
     juce::uint64 touched[LaneSnapshot::touchedWords] = {};
 
@@ -164,7 +197,7 @@ void HovenSettings::resolveValues (const LaneTime& time, float* out, juce::uint6
         for (auto bits = touched[word]; bits != 0; bits &= bits - 1)
         {
             const auto i = word * 64 + std::countr_zero (bits);
-            apply (i, norm[i]);
+            applyLane (i, norm[i], values, out, laneWritten);
         }
     }
 }

@@ -46,6 +46,11 @@ struct HovenSettings
     */
     void resolveValues (const LaneTime& time, float* out, juce::uint64* laneWritten = nullptr) const noexcept;
 
+    /** resolveValues for out holding every knob value except where laneWritten says a lane wrote: only
+        the lanes' values are written, and a value a lane no longer writes gets its knob back. Returns
+        false, writing nothing, for lanes with routes, whose values need the whole resolve. */
+    bool resolveLaneValues (const LaneTime& time, float* out, juce::uint64* laneWritten) const noexcept;
+
     void resolveValues (const LaneTime& time, std::array<float, numParams>& out) const noexcept
     {
         resolveValues (time, out.data());
