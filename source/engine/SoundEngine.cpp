@@ -461,8 +461,8 @@ void SoundEngine::updateFxTiming (const LaneTime& engineTime) noexcept
     constexpr int riseShape = 3;
     motionParams.riseProgress = motionParams.shape == riseShape ? (double) engineTime.position : -1.0;
 
-    // Only a tracking MOTION reads the lead voice's pitch.
-    if (motionParams.track && leadPitchKnown)
+    // Only a MOTION that runs and tracks reads the lead voice's pitch.
+    if (motionParams.on && motionParams.track && leadPitchKnown)
         leadHz = 440.0 * leadPitchPower (leadPitchOctaves);
 
     motionParams.leadHz = (float) leadHz;

@@ -159,11 +159,24 @@ void Voice::updateControls (const HovenSettings& settings) noexcept
     const bool knobsAtRest = ! jump && ! anyGliding && std::memcmp (smoothed, settings.values.data(), sizeof (smoothed)) == 0;
 
     // Knobs at rest now and in the last block: every value no lane writes holds its knob already, so only
-    // the lanes are read again.
-    if (! (knobsAtRest && valuesHoldKnobs) || ! settings.resolveLaneValues (time, values, laneWritten))
+    // the lanes are read again, and not even they where they cannot have moved: the same lanes, none of
+    // them moving with the time, read at the same position (as through the release, where they hold).
+    const auto* lanes = settings.lanes.get();
+    const auto serial = lanes != nullptr ? lanes->serial : 0;
+
+    if (! (knobsAtRest && valuesHoldKnobs))
+    {
         settings.resolveValues (time, values, laneWritten);
+    }
+    else if (serial != lanesSerial || (lanes != nullptr && (lanes->hasMotion || time.position != lanesPosition)))
+    {
+        if (! settings.resolveLaneValues (time, values, laneWritten))
+            settings.resolveValues (time, values, laneWritten);
+    }
 
     valuesHoldKnobs = knobsAtRest;
+    lanesSerial = serial;
+    lanesPosition = time.position;
 
     // De-click, and every non-finite resolved value becomes its default, in the same pass.
     smoothValues (settings, jump, knobsAtRest);

@@ -108,6 +108,8 @@ struct Voice
 
     juce::uint64 laneWritten[LaneSnapshot::touchedWords] {}; // the values the lanes wrote in this block
     bool valuesHoldKnobs = false; // every value no lane wrote is its knob, unsmoothed
+    std::uint64_t lanesSerial = 0; // the lanes the values were last resolved through, and where
+    float lanesPosition = -1.0f;
     float smoothed[numParams] {};
     float smoothedNormalised[numParams] {};
     float smoothingCoefficient = 0.95f;

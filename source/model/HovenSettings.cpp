@@ -91,10 +91,9 @@ namespace
 {
     // A lane's normalised value in real units over the knob; a lane that produced no usable number
     // leaves the knob as it is.
-    void applyLane (int i, float n, const std::array<float, numParams>& knobs, float* out, juce::uint64* laneWritten) noexcept
+    void applyLane (const ParamSpecTable& spec, int i, float n, const std::array<float, numParams>& knobs, float* out,
+                    juce::uint64* laneWritten) noexcept
     {
-        const auto& spec = ParamSpecTable::get();
-
         if (i >= numParams || ! spec.laneable[(size_t) i])
             return;
 
@@ -132,19 +131,19 @@ bool HovenSettings::resolveLaneValues (const LaneTime& time, float* out, juce::u
     // so the values go straight from the lanes into their places.
     if (lanes != nullptr)
     {
-        for (const auto& lane : lanes->lanes)
-        {
-            if (lane.isBuild || ! juce::isPositiveAndBelow (lane.paramIndex, numParams) || lane.points.size() < 2)
-                continue;
+        const auto& spec = ParamSpecTable::get();
 
+        for (const auto i : lanes->ownLanes)
+        {
+            const auto& lane = lanes->lanes[(size_t) i];
             float n = 0.0f;
 
-            if (lane.motion == nullptr && lane.curve.valid)
+            if (lane.motion == nullptr)
                 n = lane.curve.valueAt (time.position);
             else
                 lane.evaluate (time, n, nullptr);
 
-            applyLane (lane.paramIndex, n, values, out, laneWritten);
+            applyLane (spec, lane.paramIndex, n, values, out, laneWritten);
         }
     }
 
@@ -197,7 +196,7 @@ void HovenSettings::resolveValues (const LaneTime& time, float* out, juce::uint6
         for (auto bits = touched[word]; bits != 0; bits &= bits - 1)
         {
             const auto i = word * 64 + std::countr_zero (bits);
-            applyLane (i, norm[i], values, out, laneWritten);
+            applyLane (spec, i, norm[i], values, out, laneWritten);
         }
     }
 }

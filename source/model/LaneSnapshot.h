@@ -4,6 +4,7 @@
 #include "LaneTree.h"
 #include "ParamIds.h"
 
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -54,7 +55,10 @@ struct LaneSnapshot : public juce::ReferenceCountedObject
 
     std::vector<LaneRuntime> lanes;
     std::vector<int> routedOnlyTargets; // route targets without a lane of their own, each once
+    std::vector<int> ownLanes;          // the lanes that set a parameter of their own, in order
     bool hasRoutes = true;              // whether any BUILD lane routes anywhere; known once prepared
+    bool hasMotion = true;              // whether any lane moves with the time rather than the position
+    std::uint64_t serial = 0;           // different for every prepared snapshot of the process
 
     /** A snapshot of the model's enabled lanes in tree order, not yet prepared. */
     static Ptr build (const LaneModel& model);
