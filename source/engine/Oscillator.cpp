@@ -347,8 +347,12 @@ void Oscillator::setUpStack (double sampleRate, bool jump, bool knobsAsBefore) n
 
     key.rowsWave = stackWave;
 
-    const WarpSettings target { warp.mode, warpMain.target, warpPivot.target, warpMix.target };
-    warpGain.setTarget (computeWarpGain (stackWave, target, mips[(n - 1) / 2]), snap);
+    // Without a warp the loudness match is 1, which a settled gain holds already.
+    if (warp.mode != warpOff || snap || warpGain.stepsLeft != 0 || warpGain.value != 1.0f)
+    {
+        const WarpSettings target { warp.mode, warpMain.target, warpPivot.target, warpMix.target };
+        warpGain.setTarget (computeWarpGain (stackWave, target, mips[(n - 1) / 2]), snap);
+    }
 }
 
 float Oscillator::glideTo (float& current, float increment, GlideFactor& glide) noexcept

@@ -7,6 +7,7 @@
 #include "model/ParamSpecTable.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -144,6 +145,7 @@ void SoundEngine::reset() noexcept
     leadHz = 0.0;
     leadPitchOctaves = 0.0;
     leadPitchKnown = false;
+    valuesFollow = 0;
     stealOffsetL = stealOffsetR = 0.0f;
     crossfadeRemaining = 0;
 
@@ -344,13 +346,41 @@ void SoundEngine::updateControls (const HovenSettings& settings) noexcept
                 laneValues[i] = spec.defaults[(size_t) i];
     }
 
-    crossfadeValues (source);
+    // The values follow the lead voice's, which moved since the last block only where its lanes wrote when
+    // its knobs stood still: only those are copied, and the effect knobs, none of them under a lane, have
+    // not moved.
+    const int follows = lead.active && crossfadeRemaining <= 0 ? leadVoice + 1 : 0;
+    bool effectKnobsHeld = false;
 
+    if (follows != 0 && follows == valuesFollow && lead.knobsHeldSinceLastBlock())
+    {
+        const auto written = lead.lanesWrittenSinceLastBlock();
+        juce::uint64 effects = 0;
+
+        for (int word = 0; word < LaneSnapshot::touchedWords; ++word)
+        {
+            effects |= written[(size_t) word] & effectKnobMask[(size_t) word];
+
+            for (auto bits = written[(size_t) word]; bits != 0; bits &= bits - 1)
+            {
+                const auto i = word * 64 + std::countr_zero (bits);
+                values[i] = lead.values[i];
+            }
+        }
+
+        effectKnobsHeld = effects == 0;
+    }
+    else
+    {
+        crossfadeValues (source);
+    }
+
+    valuesFollow = follows;
     const double tempo = settings.effectiveBpm();
 
     // The effects' settings follow from their knobs and the tempo; a sound that moves only its voice
     // leaves them as they are, and only what the time decides is worked out again.
-    if (effectKnobsMoved (tempo))
+    if (! (effectKnobsHeld && effectKnobsKnown && tempo == effectKnobsTempo) && effectKnobsMoved (tempo))
     {
         fxParams = FxParams::fromValues (values);
         fxParams.bpm = tempo;

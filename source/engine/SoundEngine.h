@@ -131,6 +131,8 @@ public:
 
     // The effect knobs (fxHeatOn .. outClipOn) and the tempo the effect parameters were last worked out for.
     static constexpr int numEffectKnobs = pid::outClipOn - pid::fxHeatOn + 1;
+    static constexpr ParamMask effectKnobMask = paramRangeMask (pid::fxHeatOn, pid::outClipOn);
+    int valuesFollow = 0; // 1 + the voice whose values the last block's values were, or 0
     float effectKnobs[numEffectKnobs] {};
     double effectKnobsTempo = 0.0;
     bool effectKnobsKnown = false;

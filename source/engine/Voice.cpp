@@ -163,6 +163,8 @@ void Voice::updateControls (const HovenSettings& settings) noexcept
     // them moving with the time, read at the same position (as through the release, where they hold).
     const auto* lanes = settings.lanes.get();
     const auto serial = lanes != nullptr ? lanes->serial : 0;
+    restedBefore = valuesHoldKnobs;
+    std::copy (std::begin (laneWritten), std::end (laneWritten), std::begin (laneWrittenBefore));
 
     if (! (knobsAtRest && valuesHoldKnobs))
     {
@@ -175,6 +177,7 @@ void Voice::updateControls (const HovenSettings& settings) noexcept
     }
 
     valuesHoldKnobs = knobsAtRest;
+    restedNow = knobsAtRest;
     lanesSerial = serial;
     lanesPosition = time.position;
 
@@ -497,17 +500,49 @@ void Voice::updateVoiceFilter (double pitch, bool jump) noexcept
     filter.update (fs, jump);
 }
 
+ParamMask Voice::lanesWrittenSinceLastBlock() const noexcept
+{
+    ParamMask written {};
+
+    for (int word = 0; word < LaneSnapshot::touchedWords; ++word)
+        written[(size_t) word] = laneWritten[word] | laneWrittenBefore[word];
+
+    return written;
+}
+
+bool Voice::heldSinceLastBlock (const ParamMask& mask) const noexcept
+{
+    if (! knobsHeldSinceLastBlock())
+        return false;
+
+    juce::uint64 written = 0;
+
+    for (int word = 0; word < LaneSnapshot::touchedWords; ++word)
+        written |= (laneWritten[word] | laneWrittenBefore[word]) & mask[(size_t) word];
+
+    return written == 0;
+}
+
 void Voice::updateTremolo (const HovenSettings& settings, bool jump) noexcept
 {
     // The live tempo, not the one fixed at the start; a broken tempo falls back like every other timing.
     const double tempo = settings.effectiveBpm();
+
+    static constexpr auto tremoloParams = paramMask ({ pid::tremDepth, pid::tremSync, pid::tremDiv, pid::tremRate, pid::tremShape,
+                                                       pid::tremHit, pid::tremHitDecay, pid::tremPhase });
+
+    // The knobs and the tempo as they were, the ramps at their targets: every step below would set what is
+    // set. Knobs that stood still since the last block under no lane are as they were without a look.
+    const bool atRest = ! jump && tempo == tremoloTempo && tremoloDepth.stepsLeft == 0 && tremoloHit.stepsLeft == 0;
+
+    if (atRest && heldSinceLastBlock (tremoloParams))
+        return;
+
     const float knobs[] = { values[pid::tremDepth], values[pid::tremSync], values[pid::tremDiv], values[pid::tremRate],
                             values[pid::tremShape], values[pid::tremHit], values[pid::tremHitDecay], values[pid::tremPhase] };
     static_assert (sizeof (knobs) == sizeof (tremoloKnobs));
 
-    // The knobs and the tempo as they were, the ramps at their targets: every step below would set what is set.
-    if (! jump && tempo == tremoloTempo && tremoloDepth.stepsLeft == 0 && tremoloHit.stepsLeft == 0
-        && std::memcmp (knobs, tremoloKnobs, sizeof (knobs)) == 0)
+    if (atRest && std::memcmp (knobs, tremoloKnobs, sizeof (knobs)) == 0)
         return;
 
     std::memcpy (tremoloKnobs, knobs, sizeof (knobs));

@@ -10,11 +10,36 @@
 
 #include <juce_core/juce_core.h>
 
+#include <array>
 #include <cmath>
 #include <cstdint>
+#include <initializer_list>
 
 namespace hoven
 {
+/** A set of parameter indices, bit i of word i / 64 for index i, as the lanes' written values are kept. */
+using ParamMask = std::array<juce::uint64, LaneSnapshot::touchedWords>;
+
+constexpr ParamMask paramRangeMask (int first, int last) noexcept
+{
+    ParamMask mask {};
+
+    for (int i = first; i <= last; ++i)
+        mask[(size_t) (i / 64)] |= juce::uint64 (1) << (i % 64);
+
+    return mask;
+}
+
+constexpr ParamMask paramMask (std::initializer_list<int> indices) noexcept
+{
+    ParamMask mask {};
+
+    for (const int i : indices)
+        mask[(size_t) (i / 64)] |= juce::uint64 (1) << (i % 64);
+
+    return mask;
+}
+
 /** 2 to a power, remembering the last exponent: the pitch maths of one control block mostly repeats the
     block before, and gives the same value as working it out again. */
 struct PowerOfTwoMemo
@@ -108,6 +133,8 @@ struct Voice
 
     juce::uint64 laneWritten[LaneSnapshot::touchedWords] {}; // the values the lanes wrote in this block
     bool valuesHoldKnobs = false; // every value no lane wrote is its knob, unsmoothed
+    bool restedNow = false, restedBefore = false; // the knobs stood still in this block, and in the last
+    juce::uint64 laneWrittenBefore[LaneSnapshot::touchedWords] {};
     std::uint64_t lanesSerial = 0; // the lanes the values were last resolved through, and where
     float lanesPosition = -1.0f;
     float smoothed[numParams] {};
@@ -154,6 +181,17 @@ struct Voice
 
     /** Once per control block, before the block's samples. */
     void updateControls (const HovenSettings& settings) noexcept;
+
+    /** After updateControls: whether the values at the indices of the mask are those of the last block,
+        because the knobs stood still through both and no lane wrote any of them. */
+    bool heldSinceLastBlock (const ParamMask& mask) const noexcept;
+
+    /** After updateControls: whether the knobs stood still through this block and the last, so that only
+        the values the lanes wrote in either can differ from the last block's. */
+    bool knobsHeldSinceLastBlock() const noexcept { return restedNow && restedBefore; }
+
+    /** The values the lanes wrote in this block or the last. */
+    ParamMask lanesWrittenSinceLastBlock() const noexcept;
 
     /** Adds up to numSamples samples into the buffers; a voice that ends adds nothing more. */
     void render (float* left, float* right, int numSamples) noexcept;
