@@ -1,6 +1,8 @@
 #include "engine/SoundEngine.h"
 #include "model/HovenSettings.h"
 #include "model/ParamSpecTable.h"
+#include "processor/HovenAudioProcessor.h"
+#include "processor/PresetFiles.h"
 
 #include <benchmark/benchmark.h>
 
@@ -47,10 +49,24 @@ HovenSettings heavySound (bool shepardOnB)
     return s;
 }
 
-/** Two plain saw stacks of 16 voices, B an octave above A, over the default sub and noise. */
-HovenSettings twoSawStacks()
+/** A factory preset as the instrument plays it: its values and its lanes, loaded the way the preset list
+    loads it, at the start-up tempo. */
+HovenSettings factorySound (const juce::String& name)
 {
-    auto s = defaultSound();
+    std::unique_ptr<HovenAudioProcessor> processor (static_cast<HovenAudioProcessor*> (createPluginFilter()));
+
+    for (const auto& preset : factoryPresets())
+        if (preset.name == name)
+            processor->presetManager.applyFactoryPreset (preset);
+
+    auto settings = processor->makeSettings();
+    settings.sampleRate = sampleRate;
+    return settings;
+}
+
+/** Two plain saw stacks of 16 voices, B an octave above A, over the sub and noise of the given sound. */
+HovenSettings twoSawStacks (HovenSettings s = defaultSound())
+{
     auto& v = s.values;
 
     for (const int base : { (int) pid::oscAOn, (int) pid::oscBOn })
@@ -129,6 +145,10 @@ void BM_DefaultSound (benchmark::State& state) { renderWholeHovens (state, defau
 void BM_TwoSawStacks16 (benchmark::State& state) { renderWholeHovens (state, twoSawStacks()); }
 void BM_HeavySound (benchmark::State& state) { renderWholeHovens (state, heavySound (false)); }
 void BM_HeavySoundWithShepard (benchmark::State& state) { renderWholeHovens (state, heavySound (true)); }
+
+// Sounds that move: every control block resolves the lanes and sets every voice up again.
+void BM_InitPreset (benchmark::State& state) { renderWholeHovens (state, factorySound ("Init")); }
+void BM_TwoSawStacks16Moving (benchmark::State& state) { renderWholeHovens (state, twoSawStacks (factorySound ("Init"))); }
 } // namespace
 
 BENCHMARK (BM_FirstEnginePrepare)->Iterations (1)->Unit (benchmark::kMillisecond);
@@ -137,3 +157,5 @@ BENCHMARK (BM_DefaultSound)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_TwoSawStacks16)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_HeavySound)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_HeavySoundWithShepard)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_InitPreset)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_TwoSawStacks16Moving)->Unit (benchmark::kMillisecond);

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <complex>
 #include <cstring>
+#include <limits>
 
 namespace hoven
 {
@@ -283,10 +284,18 @@ void NoiseFilter::reset() noexcept
 {
     std::fill (std::begin (state), std::end (state), 0.0f);
     cutoff = 0.0f;
+    lastModeChoice = std::numeric_limits<float>::quiet_NaN(); // the next update works everything out
 }
 
 void NoiseFilter::update (float modeChoice, float resonancePercent, float cutoffHz, bool jump) noexcept
 {
+    // Asleep and asked the same again: nothing moved since, so every step below would set what is set.
+    if (! jump && ! active && modeChoice == lastModeChoice && resonancePercent == lastResonancePercent
+        && cutoffHz == lastCutoffHz)
+        return;
+
+    lastModeChoice = modeChoice;
+    lastCutoffHz = cutoffHz;
     const int mode = tableIndex (modeChoice, 4);
 
     if (! (resonancePercent == lastResonancePercent))

@@ -260,6 +260,7 @@ struct NoiseFilter
 
     // The resonance knob the Q and its level compensation were last worked out for.
     float lastResonancePercent = -1.0f, lastQ = 0.5f, lastCompensation = 1.0f;
+    float lastModeChoice = -1.0f, lastCutoffHz = -1.0f; // the other knobs of the last update
     bool active = false;
 
     void prepare (double newSampleRate) noexcept { sampleRate = newSampleRate; }
@@ -330,6 +331,9 @@ struct NoiseSource
 
     /** Once per control block, from the "noiseColour" choice: a new colour fades in over one block. */
     void updateColour (float colourChoice, bool jump) noexcept;
+
+    /** No colour is fading in: the same choice again would change nothing. */
+    bool colourAtRest() const noexcept { return colourFade.stepsLeft == 0; }
 
     /** Once per control block: playback rate and rows of both pitched players. */
     void updatePitchedRate (int note, double pitch, float trackPercent, bool jump) noexcept;

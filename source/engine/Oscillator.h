@@ -93,6 +93,9 @@ struct Oscillator
     /** Once per control block; jump is true on the voice's first block and lands every value at once. */
     void setupStack (const OscillatorSettings& settings, double sampleRate, bool jump) noexcept;
 
+    /** setupStack with the settings of the last call but for the frequency: the knobs stood still. */
+    void glideStack (double frequency, double sampleRate) noexcept;
+
     /** Once per sample: adds the levelled, DC-blocked stereo into left and right and writes the
         unlevelled mono signal the voice uses as FM modulator into monoOut.
     */
@@ -153,6 +156,15 @@ private:
     int soundingVoices[maxVoices] {};
     int numSoundingVoices = 0;
 
+    // Slots at or past this one have settled at silence (at least the stack's voice count in use).
+    int slotsInUse = maxVoices;
+
+    // The last look for sounding voices found every gain at rest, so the list holds until gains move again.
+    bool soundingAtRest = false;
+
+    // The settings of the last set-up, for a block that moves only the frequency.
+    OscillatorSettings stackSettings;
+
     // The rows each voice reads of the stack's wave in this block (the second only while blended),
     // so the sample loop reads without looking them up again.
     struct VoiceRows
@@ -171,7 +183,10 @@ private:
         bool valid = false;
         int voices = 0, stack = 0;
         float detune = 0.0f, curve = 0.0f, spread = 0.0f, blend = 0.0f;
+        float knobs[4] {}; // detune, curve, spread and blend as handed in
         double frequencyRatios[maxVoices] {};
+        double log2Ratios[maxVoices] {};
+        double topRatio = 1.0; // the highest of the ratios
         float leftGains[maxVoices] {};
         float rightGains[maxVoices] {};
     };
@@ -188,11 +203,99 @@ private:
         float bandwidth = 0.0f, fmWidening = 0.0f;
         int voices = 0;
         bool tableOnly = false;
+        bool belowFade = false;    // every voice took the plain wave's mix
+        bool belowTaper = false;   // every voice took its full gain
         bool glidesAtRest = false; // the setup left every sounding voice's glide at 1
         int rowsWave = -1;         // the wave the voices' rows were last looked up for
     };
 
     VoiceSetupKey voiceSetup;
+
+    // The wave and warp knobs as setupWarp last took them.
+    struct WarpInputs
+    {
+        bool valid = false;
+        int wave = 0, mode = 0;
+        float warp = 0.0f, shape = 0.0f;
+    };
+
+    WarpInputs warpInputs;
+
+    // Steps of setupStack: every voice set up anew, or the increments, glides and rows of a stack that
+    // only glides; the key's frequency and glides; the sounding voices and their rows.
+    void setUpStack (double sampleRate, bool jump, bool knobsAsBefore) noexcept;
+    void setUpVoices (int n, double frequency, double sampleRate, float fmWidening, bool tableOnly, bool belowFade,
+                      bool belowTaper, bool jump) noexcept;
+    void glideVoices (int n, double frequency, double sampleRate, float fmWidening) noexcept;
+    void fadeVoices (int n, double frequency, bool tableOnly) noexcept;
+
+    // The stack's log2 of its frequency over the fade's start, worked out for the first voice that needs it.
+    struct TableFade
+    {
+        bool tableOnly = false;
+        bool log2Known = false;
+        double log2OfFrequency = 0.0;
+    };
+
+    float tableFade (int j, double frequency, TableFade& fade) const noexcept;
+    /** pow (ratio, 1 / 32), the per-sample factor that takes a voice's increment to its new value over
+        one block, for the voices of one stack. They all move by the stack's frequency ratio, so their
+        ratios differ from each other only by rounding: the first voice's power serves the rest through
+        (1 + e)^p = 1 + p e + p (p - 1) / 2 e^2 + ..., whose next term stays below 2e-14 for |e| under
+        2^-13, far below a float's rounding. A voice further away (a new layout, a voice that was still)
+        takes a power of its own. */
+    struct GlideFactor
+    {
+        static constexpr double power = 1.0 / (double) controlBlockSize;
+        static constexpr double secondOrder = power * (power - 1.0) * 0.5;
+        static constexpr double nearRatio = 1.0 / 8192.0;
+
+        double inverseRatio = 0.0;
+        double factor = 1.0;
+
+        float operator() (double ratio) noexcept
+        {
+            if (inverseRatio > 0.0)
+            {
+                const double e = ratio * inverseRatio - 1.0;
+
+                if (std::abs (e) < nearRatio)
+                    return (float) (factor * (1.0 + e * (power + e * secondOrder)));
+            }
+
+            const double own = std::pow (ratio, power);
+
+            if (inverseRatio == 0.0 && ratio > 0.0 && std::isfinite (ratio))
+            {
+                inverseRatio = 1.0 / ratio;
+                factor = own;
+            }
+
+            return (float) own;
+        }
+    };
+
+    /** The glide that takes a voice's increment to a new one over a block; a voice without an increment
+        yet starts at the new one. */
+    static float glideTo (float& current, float increment, GlideFactor& glide) noexcept;
+
+    void glideVoice (int j, float target, float fmWidening, GlideFactor& glide) noexcept;
+    void setMip (int j, const MipPosition& mip) noexcept;
+
+#if defined (__SSE2__) || defined (_M_X64)
+    // What the four-voice glide shares across a stack.
+    struct StackStep
+    {
+        __m128d frequency, sampleRate, inverseRatio, factor, lowest, highest, nearRatio, power, secondOrder;
+        __m128 bandwidth, widening;
+        float fmWidening;
+    };
+
+    StackStep stackStep (double frequency, double sampleRate, const GlideFactor& glide, float fmWidening) const noexcept;
+    void glideFour (int j, const StackStep& step, GlideFactor& glide) noexcept;
+#endif
+    void noteFrequency (double frequency, int n) noexcept;
+    void findSoundingVoices (int n, bool sameRows) noexcept;
 
     // Moves on with every setup that changes a voice's glide, offset or gains, so what the runs share is
     // gathered again only then.
@@ -225,6 +328,7 @@ private:
                           const float* gains, const WarpSettings* warps, bool steadyRun, int glidingSamples,
                           int numSamples) noexcept;
     VoiceRows rowsFor (int wave, const MipPosition& mip) const noexcept;
+    static float rowBlend (int wave, const MipPosition& mip) noexcept;
     template <int mode>
     void renderVoices (float& left, float& right, const WarpSettings& current, float amount, float gain,
                        float phaseModulation, bool gliding) noexcept;
@@ -249,8 +353,13 @@ inline Oscillator::VoiceRows Oscillator::rowsFor (int wave, const MipPosition& m
     if (wave == 0)
         return { sineRow, sineRow, 0.0f };
 
-    const bool blended = mip.blend > 0.0f && mip.nextRow != mip.row;
-    return { bank->rowSamples (wave, mip.row), bank->rowSamples (wave, mip.nextRow), blended ? mip.blend : 0.0f };
+    return { bank->rowSamples (wave, mip.row), bank->rowSamples (wave, mip.nextRow), rowBlend (wave, mip) };
+}
+
+/** The share of the next row a voice reads: none for the sine, which has one row, or between equal rows. */
+inline float Oscillator::rowBlend (int wave, const MipPosition& mip) noexcept
+{
+    return wave != 0 && mip.blend > 0.0f && mip.nextRow != mip.row ? mip.blend : 0.0f;
 }
 
 /** Once per control block: frequencies, glides, levels and stereo offsets of the six partials. */

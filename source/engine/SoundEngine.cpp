@@ -7,6 +7,7 @@
 #include "model/ParamSpecTable.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -39,6 +40,18 @@ namespace
     bool isOn (float v) noexcept { return v > 0.5f; }
 
     float dbToGain (float db) noexcept { return db > silentGainDb ? std::pow (10.0f, db * 0.05f) : 0.0f; }
+
+    // The output knob mostly stands still, and with it both of the gains worked out from it.
+    float dbToGain (DecibelMemo& memo, float db) noexcept
+    {
+        if (! (db == memo.db))
+        {
+            memo.db = db;
+            memo.gain = dbToGain (db);
+        }
+
+        return memo.gain;
+    }
 
     std::int64_t samplesFor (double ms, double sampleRate) noexcept
     {
@@ -130,6 +143,9 @@ void SoundEngine::reset() noexcept
     firstBlock = true;
     samplePos = 0;
     leadHz = 0.0;
+    leadPitchOctaves = 0.0;
+    leadPitchKnown = false;
+    valuesFollow = 0;
     stealOffsetL = stealOffsetR = 0.0f;
     crossfadeRemaining = 0;
 
@@ -316,7 +332,8 @@ void SoundEngine::updateControls (const HovenSettings& settings) noexcept
 
     if (lead.active)
     {
-        leadHz = 440.0 * std::pow (2.0, (lead.values[pid::pitch] + lead.note - 69.0) / 12.0);
+        leadPitchOctaves = (lead.values[pid::pitch] + lead.note - 69.0) / 12.0;
+        leadPitchKnown = true;
         source = lead.values;
     }
     else
@@ -329,14 +346,50 @@ void SoundEngine::updateControls (const HovenSettings& settings) noexcept
                 laneValues[i] = spec.defaults[(size_t) i];
     }
 
-    crossfadeValues (source);
+    // The values follow the lead voice's, which moved since the last block only where its lanes wrote when
+    // its knobs stood still: only those are copied, and the effect knobs, none of them under a lane, have
+    // not moved.
+    const int follows = lead.active && crossfadeRemaining <= 0 ? leadVoice + 1 : 0;
+    bool effectKnobsHeld = false;
 
+    if (follows != 0 && follows == valuesFollow && lead.knobsHeldSinceLastBlock())
+    {
+        const auto written = lead.lanesWrittenSinceLastBlock();
+        juce::uint64 effects = 0;
+
+        for (int word = 0; word < LaneSnapshot::touchedWords; ++word)
+        {
+            effects |= written[(size_t) word] & effectKnobMask[(size_t) word];
+
+            for (auto bits = written[(size_t) word]; bits != 0; bits &= bits - 1)
+            {
+                const auto i = word * 64 + std::countr_zero (bits);
+                values[i] = lead.values[i];
+            }
+        }
+
+        effectKnobsHeld = effects == 0;
+    }
+    else
+    {
+        crossfadeValues (source);
+    }
+
+    valuesFollow = follows;
     const double tempo = settings.effectiveBpm();
-    fxParams = FxParams::fromValues (values);
-    fxParams.bpm = tempo;
-    updateFxParams (tempo, engineTime);
 
-    outputGain.setTarget (dbToGain (values[pid::output]), firstBlock);
+    // The effects' settings follow from their knobs and the tempo; a sound that moves only its voice
+    // leaves them as they are, and only what the time decides is worked out again.
+    if (! (effectKnobsHeld && effectKnobsKnown && tempo == effectKnobsTempo) && effectKnobsMoved (tempo))
+    {
+        fxParams = FxParams::fromValues (values);
+        fxParams.bpm = tempo;
+        updateFxParams (tempo);
+    }
+
+    updateFxTiming (engineTime);
+
+    outputGain.setTarget (dbToGain (outputGainMemo, values[pid::output]), firstBlock);
     firstBlock = false;
 }
 
@@ -362,19 +415,55 @@ void SoundEngine::crossfadeValues (const float* source) noexcept
     }
 }
 
-void SoundEngine::updateFxParams (double tempo, const LaneTime& engineTime) noexcept
+bool SoundEngine::effectKnobsMoved (double tempo) noexcept
 {
-    const Voice& lead = voices[leadVoice];
-    const std::int64_t releasePos = samplePos - lead.buildLength + controlBlockSize;
-    const double releaseLength = (double) std::max<std::int64_t> (lead.releaseLength, 1);
-    const auto releaseGainAt = [&] { return releaseCurveGain ((float) ((double) releasePos / releaseLength), lead.releaseCurveValue); };
+    constexpr auto knobBytes = sizeof (float) * (size_t) numEffectKnobs;
+    const float* knobs = values + pid::fxHeatOn;
 
+    if (effectKnobsKnown && tempo == effectKnobsTempo && std::memcmp (knobs, effectKnobs, knobBytes) == 0)
+        return false;
+
+    std::memcpy (effectKnobs, knobs, knobBytes);
+    effectKnobsTempo = tempo;
+    effectKnobsKnown = true;
+    return true;
+}
+
+void SoundEngine::updateFxParams (double tempo) noexcept
+{
     fxParams.relayOn = false;
     fxParams.spaceEqualPowerMix = true;
     fxParams.spaceSmoothing = true;
     fxParams.spaceCrossfadePreDelay = true;
     fxParams.spaceMotion = values[pid::fxSpaceMotion] * 0.01f;
     fxParams.spaceLowCutHz = values[pid::fxSpaceLowCut] > spaceLowCutOffHz ? values[pid::fxSpaceLowCut] : 0.0f;
+
+    pressMaster = truncToInt (values[pid::fxPressPos]) == 1;
+    updateMotionParams (tempo);
+    motionPostPress = truncToInt (values[pid::fxMotionPos]) == 1;
+    gritParams = GritParams::fromValues (values);
+
+    echoParams.on = isOn (values[pid::fxEchoOn]);
+    echoParams.timeMs = values[pid::fxEchoTime];
+    echoParams.sync = isOn (values[pid::fxEchoSync]);
+    echoParams.division = truncToInt (values[pid::fxEchoDivision]);
+    echoParams.bpm = tempo;
+    echoParams.feedback = values[pid::fxEchoFeedback] * 0.01f;
+    echoParams.mix = values[pid::fxEchoMix] * 0.01f;
+    echoParams.pingPong = isOn (values[pid::fxEchoPingPong]);
+    echoParams.tape = isOn (values[pid::fxEchoTape]);
+    echoParams.lowCutHz = values[pid::fxEchoLowCut];
+    echoParams.highCutHz = values[pid::fxEchoHighCut];
+    echoParams.wowMs = values[pid::fxEchoWow];
+    echoParams.wowRateHz = values[pid::fxEchoWowRate];
+}
+
+void SoundEngine::updateFxTiming (const LaneTime& engineTime) noexcept
+{
+    const Voice& lead = voices[leadVoice];
+    const std::int64_t releasePos = samplePos - lead.buildLength + controlBlockSize;
+    const double releaseLength = (double) std::max<std::int64_t> (lead.releaseLength, 1);
+    const auto releaseGainAt = [&] { return releaseCurveGain ((float) ((double) releasePos / releaseLength), lead.releaseCurveValue); };
 
     // "At Release": SPACE freezes and follows the lead voice's release, then is cleared once.
     fxParams.spaceFreeze = false;
@@ -399,24 +488,15 @@ void SoundEngine::updateFxParams (double tempo, const LaneTime& engineTime) noex
         }
     }
 
-    pressMaster = truncToInt (values[pid::fxPressPos]) == 1;
-    updateMotionParams (tempo, engineTime);
-    motionPostPress = truncToInt (values[pid::fxMotionPos]) == 1;
-    gritParams = GritParams::fromValues (values);
+    constexpr int riseShape = 3;
+    motionParams.riseProgress = motionParams.shape == riseShape ? (double) engineTime.position : -1.0;
 
-    echoParams.on = isOn (values[pid::fxEchoOn]);
-    echoParams.timeMs = values[pid::fxEchoTime];
-    echoParams.sync = isOn (values[pid::fxEchoSync]);
-    echoParams.division = truncToInt (values[pid::fxEchoDivision]);
-    echoParams.bpm = tempo;
-    echoParams.feedback = values[pid::fxEchoFeedback] * 0.01f;
-    echoParams.mix = values[pid::fxEchoMix] * 0.01f;
-    echoParams.pingPong = isOn (values[pid::fxEchoPingPong]);
-    echoParams.tape = isOn (values[pid::fxEchoTape]);
-    echoParams.lowCutHz = values[pid::fxEchoLowCut];
-    echoParams.highCutHz = values[pid::fxEchoHighCut];
-    echoParams.wowMs = values[pid::fxEchoWow];
-    echoParams.wowRateHz = values[pid::fxEchoWowRate];
+    // Only a MOTION that runs and tracks reads the lead voice's pitch.
+    if (motionParams.on && motionParams.track && leadPitchKnown)
+        leadHz = 440.0 * leadPitchPower (leadPitchOctaves);
+
+    motionParams.leadHz = (float) leadHz;
+
     echoParams.drift = echoParams.on ? 2.0f * motion::valueNoise (echoDriftSeed, (double) samplePos / (echoDriftLatticeSeconds * sampleRate)) - 1.0f
                                      : 0.0f; // read only while ECHO runs
     echoParams.tailGain = 1.0f;
@@ -442,10 +522,9 @@ void SoundEngine::updateFxParams (double tempo, const LaneTime& engineTime) noex
     }
 }
 
-void SoundEngine::updateMotionParams (double tempo, const LaneTime& engineTime) noexcept
+void SoundEngine::updateMotionParams (double tempo) noexcept
 {
     static constexpr int motionStageCounts[] = { 4, 6, 8, 12 };
-    constexpr int riseShape = 3;
 
     auto& m = motionParams;
     m.on = isOn (values[pid::fxMotionOn]);
@@ -455,9 +534,7 @@ void SoundEngine::updateMotionParams (double tempo, const LaneTime& engineTime) 
                                                 : values[pid::fxMotionRate];
     m.depth = values[pid::fxMotionDepth] * 0.01f;
     m.width = values[pid::fxMotionWidth] * 0.01f;
-    m.riseProgress = m.shape == riseShape ? (double) engineTime.position : -1.0;
     m.track = isOn (values[pid::fxMotionTrack]);
-    m.leadHz = (float) leadHz;
     m.interval = values[pid::fxMotionInterval];
     m.centreHz = values[pid::fxMotionCentre];
     m.feedback = values[pid::fxMotionFeedback] * 0.01f;
@@ -486,7 +563,7 @@ void SoundEngine::processFxChain (juce::AudioBuffer<float>& block) noexcept
         motion.process (block, motionParams);
 
     // The ECHO counters listen 10 dB deeper, and deeper still by any boost of the output gain.
-    const float echoThreshold = silenceThreshold * dbToGain (echoThresholdOffsetDb - std::max (0.0f, values[pid::output]));
+    const float echoThreshold = silenceThreshold * dbToGain (echoThresholdMemo, echoThresholdOffsetDb - std::max (0.0f, values[pid::output]));
     updateSilenceCounter (silenceBeforeEcho, block, echoThreshold);
     echo.process (block, echoParams);
     updateSilenceCounter (silenceAfterEcho, block, echoThreshold);

@@ -16,6 +16,13 @@
 
 namespace hoven
 {
+/** A gain and the level in dB it was worked out for. */
+struct DecibelMemo
+{
+    float db = 0.0f;
+    float gain = 1.0f;
+};
+
 /** A silence counter of a block: it counts samples below the threshold and saturates at 2^40; any louder
     (or non-finite) sample sets it back to 0. */
 void updateSilenceCounter (std::int64_t& counter, const juce::AudioBuffer<float>& block, float threshold) noexcept;
@@ -79,8 +86,10 @@ public:
     void stopAll() noexcept;
     void resetFx() noexcept;
     void processFxChain (juce::AudioBuffer<float>& block) noexcept;
-    void updateFxParams (double tempo, const LaneTime& engineTime) noexcept;
-    void updateMotionParams (double tempo, const LaneTime& engineTime) noexcept;
+    void updateFxParams (double tempo) noexcept;
+    void updateMotionParams (double tempo) noexcept;
+    void updateFxTiming (const LaneTime& engineTime) noexcept;
+    bool effectKnobsMoved (double tempo) noexcept;
 
     double sampleRate = 48000.0;
     Voice voices[numVoices];
@@ -89,7 +98,10 @@ public:
     int crossfadeBlocks = 12;
     int crossfadeRemaining = 0;
     std::int64_t samplePos = 0;
-    double leadHz = 0.0;
+    double leadHz = 0.0;           // as a tracking MOTION last read it
+    double leadPitchOctaves = 0.0; // the lead voice's pitch above A 440 at its last active block
+    bool leadPitchKnown = false;   // whether a lead voice has played since the reset
+    PowerOfTwoMemo leadPitchPower;
     float stealOffsetL = 0.0f;
     float stealOffsetR = 0.0f;
     float stealDecay = 0.99f;
@@ -116,6 +128,14 @@ public:
     GritParams gritParams;
     EchoStage echo;
     EchoParams echoParams;
+
+    // The effect knobs (fxHeatOn .. outClipOn) and the tempo the effect parameters were last worked out for.
+    static constexpr int numEffectKnobs = pid::outClipOn - pid::fxHeatOn + 1;
+    static constexpr ParamMask effectKnobMask = paramRangeMask (pid::fxHeatOn, pid::outClipOn);
+    int valuesFollow = 0; // 1 + the voice whose values the last block's values were, or 0
+    float effectKnobs[numEffectKnobs] {};
+    double effectKnobsTempo = 0.0;
+    bool effectKnobsKnown = false;
     float blockL[controlBlockSize] {};
     float blockR[controlBlockSize] {};
     float ringL[ringSize] {};
@@ -124,6 +144,7 @@ public:
     int ringRead = 0;
     int ringFill = controlBlockSize;
     BlockRamp outputGain;
+    DecibelMemo outputGainMemo, echoThresholdMemo;
     float limiterRelease = 0.999f;
     float limiterGain = 1.0f;
     ReverseClip::Ptr currentClip, fadingClip;

@@ -5,6 +5,7 @@
 #include "model/ParamSpecTable.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -39,22 +40,6 @@ namespace
 
     bool isOn (float v) noexcept { return v > 0.5f; }
 
-    /** Whether no entry is NaN or infinite, tested on the exponent bits so the loop vectorises. */
-    bool allFinite (const float* v, int n) noexcept
-    {
-        constexpr std::uint32_t exponentMask = 0x7f800000u;
-        std::uint32_t nonFinite = 0;
-
-        for (int i = 0; i < n; ++i)
-        {
-            std::uint32_t bits;
-            std::memcpy (&bits, v + i, sizeof (bits));
-            nonFinite |= (bits & exponentMask) == exponentMask ? 1u : 0u;
-        }
-
-        return nonFinite == 0;
-    }
-
     /** Silent with settled levels, not needed as a modulator and with an empty DC blocker: its process
         would add exactly 0 and move no state, so it is skipped. */
     bool isSilent (const Oscillator& osc) noexcept
@@ -65,6 +50,16 @@ namespace
     }
 
     float clamp01 (float v) noexcept { return std::clamp (v, 0.0f, 1.0f); }
+
+    bool sameBits (float a, float b) noexcept { return std::bit_cast<std::uint32_t> (a) == std::bit_cast<std::uint32_t> (b); }
+
+    constexpr int shepardWave = 5;
+
+    // Whether an oscillator layer at this level sounds, or is needed as the modulator anyway.
+    bool layerSounds (const BlockRamp& level, bool modulator, bool modulatorLayer) noexcept
+    {
+        return level.value != 0.0f || level.stepsLeft > 0 || (modulator && modulatorLayer);
+    }
 } // namespace
 
 Voice::Voice() = default;
@@ -155,13 +150,39 @@ void Voice::updateControls (const HovenSettings& settings) noexcept
     time.elapsedSeconds = (double) blockEnd / sampleRate;
     time.lengthSeconds = (double) buildLength / sampleRate;
     time.bpm = bpm;
-    settings.resolveValues (time, values);
 
     const bool jump = firstUpdate;
     firstUpdate = false;
 
+    // Knobs at rest and nothing gliding: the smoothing leaves the values as they are. Bitwise equality is
+    // stricter than the smoothing's own comparison, so any doubt takes its full pass.
+    const bool knobsAtRest = ! jump && ! anyGliding && std::memcmp (smoothed, settings.values.data(), sizeof (smoothed)) == 0;
+
+    // Knobs at rest now and in the last block: every value no lane writes holds its knob already, so only
+    // the lanes are read again, and not even they where they cannot have moved: the same lanes, none of
+    // them moving with the time, read at the same position (as through the release, where they hold).
+    const auto* lanes = settings.lanes.get();
+    const auto serial = lanes != nullptr ? lanes->serial : 0;
+    restedBefore = valuesHoldKnobs;
+    std::copy (std::begin (laneWritten), std::end (laneWritten), std::begin (laneWrittenBefore));
+
+    if (! (knobsAtRest && valuesHoldKnobs))
+    {
+        settings.resolveValues (time, values, laneWritten);
+    }
+    else if (serial != lanesSerial || (lanes != nullptr && (lanes->hasMotion || time.position != lanesPosition)))
+    {
+        if (! settings.resolveLaneValues (time, values, laneWritten))
+            settings.resolveValues (time, values, laneWritten);
+    }
+
+    valuesHoldKnobs = knobsAtRest;
+    restedNow = knobsAtRest;
+    lanesSerial = serial;
+    lanesPosition = time.position;
+
     // De-click, and every non-finite resolved value becomes its default, in the same pass.
-    smoothValues (settings, jump);
+    smoothValues (settings, jump, knobsAtRest);
 
     const double pitch = values[pid::pitch];
     const float b = values[pid::blend] * 0.01f;
@@ -177,18 +198,23 @@ void Voice::updateControls (const HovenSettings& settings) noexcept
     updatePan (jump);
 }
 
-void Voice::smoothValues (const HovenSettings& settings, bool jump) noexcept
+void Voice::smoothValues (const HovenSettings& settings, bool jump, bool knobsAtRest) noexcept
 {
     const auto& spec = ParamSpecTable::get();
 
-    // Knobs at rest and nothing gliding: every step below would leave the values as they are. Bitwise
-    // equality is stricter than the comparison below, so any doubt takes the full pass.
-    if (! jump && ! anyGliding && std::memcmp (smoothed, settings.values.data(), sizeof (smoothed)) == 0)
+    if (knobsAtRest)
     {
-        if (! allFinite (values, numParams))
-            for (int i = 0; i < numParams; ++i)
+        // The knobs equal the smoothed values, which are finite, so only what a lane wrote can be unusable.
+        for (int word = 0; word < LaneSnapshot::touchedWords; ++word)
+        {
+            for (auto bits = laneWritten[word]; bits != 0; bits &= bits - 1)
+            {
+                const auto i = word * 64 + std::countr_zero (bits);
+
                 if (! std::isfinite (values[i]))
                     values[i] = spec.defaults[(size_t) i];
+            }
+        }
 
         return;
     }
@@ -245,6 +271,25 @@ void Voice::smoothValues (const HovenSettings& settings, bool jump) noexcept
 
 void Voice::updateOscillators (double pitch, float levelA, float levelB, bool jump) noexcept
 {
+    // The oscillators' knobs as last block, the modulation at rest: only the pitch can have moved, and
+    // every sound the oscillators make follows it from what the last block worked out.
+    const float knobs[] = { values[pid::blend], values[pid::fmAmount], values[pid::rmAmount], values[pid::fmLock],
+                            values[pid::oscAPitch], values[pid::oscBPitch] };
+    static_assert (sizeof (knobs) == sizeof (oscillatorKnobs.shared));
+
+    if (! jump && fmDepth.stepsLeft == 0 && rmMix.stepsLeft == 0
+        && std::memcmp (values + oscAGroup, oscillatorKnobs.groups, sizeof (oscillatorKnobs.groups)) == 0
+        && std::memcmp (knobs, oscillatorKnobs.shared, sizeof (knobs)) == 0)
+    {
+        const auto& k = oscillatorKnobs;
+        followKnobs (oscA, oscASettings, oscAGroup, k.offsetA, k.extraA + pitch, levelA, false);
+        followKnobs (oscB, oscBSettings, oscBGroup, k.offsetB, k.extraB + pitch, levelB, k.modulates);
+        return;
+    }
+
+    std::memcpy (oscillatorKnobs.groups, values + oscAGroup, sizeof (oscillatorKnobs.groups));
+    std::memcpy (oscillatorKnobs.shared, knobs, sizeof (knobs));
+
     const float g = clamp01 (values[pid::fmAmount] * 0.01f);
     const float r = clamp01 (values[pid::rmAmount] * 0.01f);
     fmDepth.setTarget (8.0f * g * g / 6.2831855f, jump);
@@ -279,28 +324,43 @@ void Voice::updateOscillators (double pitch, float levelA, float levelB, bool ju
         }
     }
 
-    const bool modulates = g > 0.0f || r > 0.0f;
-    setupOscillator (oscA, oscAGroup, offA, pA + pitch, levelA, (float) lockedRatio * 8.0f * g * g + 1.0f, g > 0.0f, false, jump);
-    setupOscillator (oscB, oscBGroup, 12.0 * std::log2 (lockedRatio) + offA + pA - pB, pB + pitch, levelB, 1.0f, false, modulates, jump);
+    if (lockedRatio != lockedRatioSeen)
+    {
+        lockedRatioSeen = lockedRatio;
+        lockedSemitones = 12.0 * std::log2 (lockedRatio);
+    }
+
+    auto& k = oscillatorKnobs;
+    k.offsetA = offA;
+    k.extraA = pA;
+    k.offsetB = lockedSemitones + offA + pA - pB;
+    k.extraB = pB;
+    k.modulates = g > 0.0f || r > 0.0f;
+
+    setupOscillator (oscA, oscASettings, oscAGroup, offA, pA + pitch, levelA, (float) lockedRatio * 8.0f * g * g + 1.0f,
+                     g > 0.0f, false, jump);
+    setupOscillator (oscB, oscBSettings, oscBGroup, k.offsetB, pB + pitch, levelB, 1.0f, false, k.modulates, jump);
 }
 
-void Voice::setupOscillator (Oscillator& osc, int groupBase, double offset, double extra, float levelFactor,
-                             float fmBandwidth, bool fmActive, bool modulator, bool jump) noexcept
+void Voice::setupOscillator (Oscillator& osc, OscillatorSettings& settings, int groupBase, double offset, double extra,
+                             float levelFactor, float fmBandwidth, bool fmActive, bool modulator, bool jump) noexcept
 {
-    constexpr int shepardWave = 5;
     const auto p = [this, groupBase] (int k) { return values[groupBase + k]; };
 
-    const bool isA = &osc == &oscA;
-    const double baseHz = noteHz (isA ? oscANote : oscBNote, note + offset);
-    const double hz = baseHz * (isA ? oscAExtra : oscBExtra) (extra / 12.0);
     const int wave = truncToInt (p (1), 2);
+    const float level = isOn (p (0)) ? p (8) * 0.01f * levelFactor : 0.0f;
+    osc.modulator = modulator;
+    osc.stackLevel.setTarget (wave == shepardWave ? 0.0f : level, jump);
+    osc.shepardLevel.setTarget (wave == shepardWave ? level : 0.0f, jump);
 
-    OscillatorSettings settings;
+    // A silent layer costs nothing, its pitch included, except oscillator B while it modulates.
+    const bool stackSounds = layerSounds (osc.stackLevel, modulator, wave != shepardWave);
+    const bool shepardSounds = layerSounds (osc.shepardLevel, modulator, wave == shepardWave);
+
     settings.wave = wave;
     settings.voices = truncToInt (p (5), 1);
     settings.stack = truncToInt (p (9));
     settings.warpMode = truncToInt (p (13));
-    settings.frequency = hz;
     settings.detune = p (6);
     settings.spread = p (7);
     settings.detuneCurve = p (10);
@@ -311,27 +371,57 @@ void Voice::setupOscillator (Oscillator& osc, int groupBase, double offset, doub
     settings.fmBandwidth = fmBandwidth;
     settings.fmActive = fmActive;
 
-    const float level = isOn (p (0)) ? p (8) * 0.01f * levelFactor : 0.0f;
-    osc.modulator = modulator;
+    if (stackSounds || shepardSounds)
+        setupPitch (osc, settings, offset, extra, stackSounds, shepardSounds, jump, false);
+}
 
-    if (wave == shepardWave)
+void Voice::followKnobs (Oscillator& osc, OscillatorSettings& settings, int groupBase, double offset, double extra,
+                         float levelFactor, bool modulator) noexcept
+{
+    // The levels' targets are what they were; a level still on its way is set again as the full set-up does.
+    const int wave = settings.wave;
+
+    if (osc.stackLevel.stepsLeft != 0 || osc.shepardLevel.stepsLeft != 0)
     {
-        osc.stackLevel.setTarget (0.0f, jump);
-        osc.shepardLevel.setTarget (level, jump);
-        settings.wave = osc.stackWave;
+        const float level = isOn (values[groupBase]) ? values[groupBase + 8] * 0.01f * levelFactor : 0.0f;
+        osc.stackLevel.setTarget (wave == shepardWave ? 0.0f : level, false);
+        osc.shepardLevel.setTarget (wave == shepardWave ? level : 0.0f, false);
     }
-    else
+
+    const bool stackSounds = layerSounds (osc.stackLevel, modulator, wave != shepardWave);
+    const bool shepardSounds = layerSounds (osc.shepardLevel, modulator, wave == shepardWave);
+
+    if (stackSounds || shepardSounds)
+        setupPitch (osc, settings, offset, extra, stackSounds, shepardSounds, false, true);
+}
+
+void Voice::setupPitch (Oscillator& osc, OscillatorSettings& settings, double offset, double extra, bool stackSounds,
+                        bool shepardSounds, bool jump, bool knobsAsBefore) noexcept
+{
+    const bool isA = &osc == &oscA;
+    const double baseHz = noteHz (isA ? oscANote : oscBNote, note + offset);
+
+    if (stackSounds)
     {
-        osc.stackLevel.setTarget (level, jump);
-        osc.shepardLevel.setTarget (0.0f, jump);
+        const double frequency = baseHz * (isA ? oscAExtra : oscBExtra) (extra / 12.0);
+
+        if (knobsAsBefore)
+        {
+            osc.glideStack (frequency, sampleRate);
+        }
+        else
+        {
+            // The Shepard wave leaves the stack on the wave it had, for the crossfade away from it.
+            const int wave = settings.wave;
+            settings.wave = wave == shepardWave ? osc.stackWave : wave;
+            settings.frequency = frequency;
+            osc.setupStack (settings, sampleRate, jump);
+            settings.wave = wave;
+        }
     }
 
-    // A silent layer costs nothing, except oscillator B while it modulates.
-    if (osc.stackLevel.value != 0.0f || osc.stackLevel.stepsLeft > 0 || (modulator && wave != shepardWave))
-        osc.setupStack (settings, sampleRate, jump);
-
-    if (osc.shepardLevel.value != 0.0f || osc.shepardLevel.stepsLeft > 0 || (modulator && wave == shepardWave))
-        setupShepard (osc.shepard, baseHz, extra / 12.0, p (7), 1.0f, sampleRate, jump);
+    if (shepardSounds)
+        setupShepard (osc.shepard, baseHz, extra / 12.0, values[(isA ? oscAGroup : oscBGroup) + 7], 1.0f, sampleRate, jump);
 }
 
 void Voice::updateSub (double pitch, bool jump) noexcept
@@ -360,18 +450,36 @@ void Voice::updateSub (double pitch, bool jump) noexcept
 
 void Voice::updateNoise (double pitch, bool jump) noexcept
 {
-    noise.updateColour (values[pid::noiseColour], jump);
-    pitchedMix.setTarget (truncToInt (values[pid::noiseMode]) == 1 ? 1.0f : 0.0f, jump);
-    noise.updatePitchedRate (note, pitch, values[pid::noiseTrack], jump);
-
     noiseGain.setTarget (isOn (values[pid::noiseOn]) ? values[pid::noiseLevel] * 0.01f * noiseLevelScale : 0.0f, jump);
 
-    const auto width = noiseWidthGains (values[pid::noiseWidth]);
-    noiseWideGain.setTarget (width.wide, jump);
-    noiseNarrowGain.setTarget (width.narrow, jump);
+    // The noise's character as last block, every ramp of it at rest and its filter asleep: the steps below
+    // would set what is set, bar the pitched players' rate, which follows the pitch.
+    const float knobs[] = { values[pid::noiseColour], values[pid::noiseWidth], values[pid::noiseMode], values[pid::noiseTrack],
+                            values[pid::noiseFilter], values[pid::noiseCutoff], values[pid::noiseReso], values[pid::noisePostFilter] };
+    static_assert (sizeof (knobs) == sizeof (noiseKnobs));
 
-    noise.filter.update (values[pid::noiseFilter], values[pid::noiseReso], values[pid::noiseCutoff], jump);
-    postFilterShare.setTarget (isOn (values[pid::noisePostFilter]) ? 1.0f : 0.0f, jump);
+    const bool atRest = ! jump && ! noise.filter.active && noise.colourAtRest() && pitchedMix.stepsLeft == 0
+                        && noiseWideGain.stepsLeft == 0 && noiseNarrowGain.stepsLeft == 0 && postFilterShare.stepsLeft == 0
+                        && std::memcmp (knobs, noiseKnobs, sizeof (knobs)) == 0;
+
+    if (! atRest)
+    {
+        std::memcpy (noiseKnobs, knobs, sizeof (knobs));
+        noise.updateColour (values[pid::noiseColour], jump);
+        pitchedMix.setTarget (truncToInt (values[pid::noiseMode]) == 1 ? 1.0f : 0.0f, jump);
+
+        const auto width = noiseWidthGains (values[pid::noiseWidth]);
+        noiseWideGain.setTarget (width.wide, jump);
+        noiseNarrowGain.setTarget (width.narrow, jump);
+
+        noise.filter.update (values[pid::noiseFilter], values[pid::noiseReso], values[pid::noiseCutoff], jump);
+        postFilterShare.setTarget (isOn (values[pid::noisePostFilter]) ? 1.0f : 0.0f, jump);
+    }
+
+    // The pitched players stand still while their mix is at rest at zero; the next block that plays
+    // them sets them from where they stand, so until then their rate is not needed.
+    if (jump || pitchedMix.value != 0.0f || pitchedMix.stepsLeft > 0)
+        noise.updatePitchedRate (note, pitch, values[pid::noiseTrack], jump);
 }
 
 void Voice::updateVoiceFilter (double pitch, bool jump) noexcept
@@ -384,19 +492,67 @@ void Voice::updateVoiceFilter (double pitch, bool jump) noexcept
     fs.driveDb = values[pid::filterDrive];
     fs.morph = values[pid::filterMorph];
     fs.polarity = truncToInt (values[pid::combPolarity]);
-    fs.combHz = noteHz (combNote, note + pitch + values[pid::combTune]);
+
+    // The comb's tuning is read only while a comb sounds or fades.
+    if (fs.type == VoiceFilter::comb || filter.type == VoiceFilter::comb || filter.previousType == VoiceFilter::comb)
+        fs.combHz = noteHz (combNote, note + pitch + values[pid::combTune]);
+
     filter.update (fs, jump);
+}
+
+ParamMask Voice::lanesWrittenSinceLastBlock() const noexcept
+{
+    ParamMask written {};
+
+    for (int word = 0; word < LaneSnapshot::touchedWords; ++word)
+        written[(size_t) word] = laneWritten[word] | laneWrittenBefore[word];
+
+    return written;
+}
+
+bool Voice::heldSinceLastBlock (const ParamMask& mask) const noexcept
+{
+    if (! knobsHeldSinceLastBlock())
+        return false;
+
+    juce::uint64 written = 0;
+
+    for (int word = 0; word < LaneSnapshot::touchedWords; ++word)
+        written |= (laneWritten[word] | laneWrittenBefore[word]) & mask[(size_t) word];
+
+    return written == 0;
 }
 
 void Voice::updateTremolo (const HovenSettings& settings, bool jump) noexcept
 {
+    // The live tempo, not the one fixed at the start; a broken tempo falls back like every other timing.
+    const double tempo = settings.effectiveBpm();
+
+    static constexpr auto tremoloParams = paramMask ({ pid::tremDepth, pid::tremSync, pid::tremDiv, pid::tremRate, pid::tremShape,
+                                                       pid::tremHit, pid::tremHitDecay, pid::tremPhase });
+
+    // The knobs and the tempo as they were, the ramps at their targets: every step below would set what is
+    // set. Knobs that stood still since the last block under no lane are as they were without a look.
+    const bool atRest = ! jump && tempo == tremoloTempo && tremoloDepth.stepsLeft == 0 && tremoloHit.stepsLeft == 0;
+
+    if (atRest && heldSinceLastBlock (tremoloParams))
+        return;
+
+    const float knobs[] = { values[pid::tremDepth], values[pid::tremSync], values[pid::tremDiv], values[pid::tremRate],
+                            values[pid::tremShape], values[pid::tremHit], values[pid::tremHitDecay], values[pid::tremPhase] };
+    static_assert (sizeof (knobs) == sizeof (tremoloKnobs));
+
+    if (atRest && std::memcmp (knobs, tremoloKnobs, sizeof (knobs)) == 0)
+        return;
+
+    std::memcpy (tremoloKnobs, knobs, sizeof (knobs));
+    tremoloTempo = tempo;
     double rate = values[pid::tremRate];
 
     if (isOn (values[pid::tremSync]))
     {
-        // The live tempo, not the one fixed at the start; a broken tempo falls back like every other timing.
         const double beats = tremoloBeats[tableIndex (values[pid::tremDiv], (int) std::size (tremoloBeats))];
-        rate = settings.effectiveBpm() / 60.0 / beats;
+        rate = tempo / 60.0 / beats;
     }
 
     tremoloIncrement = (float) std::clamp (rate / sampleRate, 0.0, 0.25);
@@ -416,6 +572,21 @@ void Voice::updateTremolo (const HovenSettings& settings, bool jump) noexcept
 void Voice::updatePan (bool jump) noexcept
 {
     const float p = std::clamp (values[pid::pan] * 0.01f, -1.0f, 1.0f);
+
+    // A pan that stands still, its ramps at rest, is set already.
+    if (jump || ! sameBits (values[pid::pan], panKnob) || panLL.stepsLeft != 0 || panRL.stepsLeft != 0
+        || panLR.stepsLeft != 0 || panRR.stepsLeft != 0)
+    {
+        panKnob = values[pid::pan];
+        setPanTargets (p, jump);
+    }
+
+    panActive = p != 0.0f || panLL.stepsLeft > 0 || panRL.stepsLeft > 0 || panLR.stepsLeft > 0 || panRR.stepsLeft > 0
+                || panLL.value != 1.0f || panRL.value != 0.0f || panLR.value != 0.0f || panRR.value != 1.0f;
+}
+
+void Voice::setPanTargets (float p, bool jump) noexcept
+{
     float ll = 1.0f, rl = 0.0f, lr = 0.0f, rr = 1.0f;
 
     if (p >= 1.0f)
@@ -444,9 +615,6 @@ void Voice::updatePan (bool jump) noexcept
     panRL.setTarget (rl, jump);
     panLR.setTarget (lr, jump);
     panRR.setTarget (rr, jump);
-
-    panActive = p != 0.0f || panLL.stepsLeft > 0 || panRL.stepsLeft > 0 || panLR.stepsLeft > 0 || panRR.stepsLeft > 0
-                || panLL.value != 1.0f || panRL.value != 0.0f || panLR.value != 0.0f || panRR.value != 1.0f;
 }
 
 forcedinline float Voice::nextTremoloGain() noexcept
@@ -500,14 +668,12 @@ void Voice::render (float* left, float* right, int numSamples) noexcept
 
 QELTA_VECTOR_CLONES int Voice::nextGains (float* gains, int numSamples) noexcept
 {
-    // Inside the build, past the attack, with volume at rest and the tremolo idle, every gain is the
-    // volume (1 * volume * 1) and only the tremolo's phase moves on.
+    // Inside the build, past the attack, with the tremolo idle, every gain is the volume (1 * volume * 1)
+    // and only the tremolo's phase moves on.
     if (active && ! killing && position >= attackLength && position + numSamples <= buildLength
-        && volumeGain.stepsLeft == 0 && tremoloDepth.stepsLeft == 0 && tremoloDepth.value == 0.0f
-        && tremoloHit.stepsLeft == 0 && tremoloGain == 1.0f)
+        && tremoloDepth.stepsLeft == 0 && tremoloDepth.value == 0.0f && tremoloHit.stepsLeft == 0 && tremoloGain == 1.0f)
     {
-        for (int i = 0; i < numSamples; ++i)
-            gains[i] = volumeGain.value;
+        nextRampValues (volumeGain, gains, numSamples);
 
         for (int i = 0; i < numSamples; ++i)
         {
@@ -524,15 +690,15 @@ QELTA_VECTOR_CLONES int Voice::nextGains (float* gains, int numSamples) noexcept
     // which falls by its factor every sample.
     if (active && ! killing && position >= attackLength && position >= buildLength
         && position - buildLength + numSamples <= releaseLength && releaseCurveValue == 0.0f
-        && volumeGain.stepsLeft == 0 && tremoloDepth.stepsLeft == 0 && tremoloDepth.value == 0.0f
-        && tremoloHit.stepsLeft == 0 && tremoloGain == 1.0f)
+        && tremoloDepth.stepsLeft == 0 && tremoloDepth.value == 0.0f && tremoloHit.stepsLeft == 0 && tremoloGain == 1.0f)
     {
         float release = releaseGain;
+        nextRampValues (volumeGain, gains, numSamples);
 
         for (int i = 0; i < numSamples; ++i)
         {
             release *= releaseCoefficient;
-            gains[i] = volumeGain.value * release;
+            gains[i] *= release;
         }
 
         releaseGain = release;
@@ -767,12 +933,18 @@ QELTA_VECTOR_CLONES void Voice::renderRun (float* left, float* right, int numSam
     float share[controlBlockSize];
     bool anyShare = false;
 
-    if (noiseGain.stepsLeft == 0 && noiseGain.value != 0.0f && postFilterShare.stepsLeft == 0 && postFilterShare.value == 0.0f)
+    float ng[controlBlockSize];
+    nextRampValues (noiseGain, ng, n);
+    int silentNoiseSamples = 0;
+
+    for (int j = 0; j < n; ++j)
+        silentNoiseSamples += ng[j] == 0.0f ? 1 : 0;
+
+    if (silentNoiseSamples == 0 && postFilterShare.stepsLeft == 0 && postFilterShare.value == 0.0f)
     {
-        // Noise on every sample at a level at rest, all of it before the filter.
+        // Noise on every sample, all of it before the filter.
         float wide[controlBlockSize], narrow[controlBlockSize], pitched[controlBlockSize];
         float nL[controlBlockSize], nR[controlBlockSize];
-        const float level = noiseGain.value;
 
         nextRampValues (noiseWideGain, wide, n);
         nextRampValues (noiseNarrowGain, narrow, n);
@@ -782,8 +954,8 @@ QELTA_VECTOR_CLONES void Voice::renderRun (float* left, float* right, int numSam
         for (int j = 0; j < n; ++j)
         {
             const float cL = nL[j], cR = nR[j];
-            nL[j] = cL * level;
-            nR[j] = (cL * narrow[j] + cR * wide[j]) * level;
+            nL[j] = cL * ng[j];
+            nR[j] = (cL * narrow[j] + cR * wide[j]) * ng[j];
         }
 
         if (noise.filter.active)
@@ -799,11 +971,10 @@ QELTA_VECTOR_CLONES void Voice::renderRun (float* left, float* right, int numSam
     else
     {
         // Noise, on the samples where its level is not zero (the generators stand still elsewhere).
-        float ng[controlBlockSize], wide[controlBlockSize], narrow[controlBlockSize], pitched[controlBlockSize];
+        float wide[controlBlockSize], narrow[controlBlockSize], pitched[controlBlockSize];
         int noiseSamples[controlBlockSize];
         int numNoiseSamples = 0;
 
-        nextRampValues (noiseGain, ng, n);
         nextRampValues (noiseWideGain, wide, n);
         nextRampValues (noiseNarrowGain, narrow, n);
         nextRampValues (pitchedMix, pitched, n);

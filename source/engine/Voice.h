@@ -10,11 +10,36 @@
 
 #include <juce_core/juce_core.h>
 
+#include <array>
 #include <cmath>
 #include <cstdint>
+#include <initializer_list>
 
 namespace hoven
 {
+/** A set of parameter indices, bit i of word i / 64 for index i, as the lanes' written values are kept. */
+using ParamMask = std::array<juce::uint64, LaneSnapshot::touchedWords>;
+
+constexpr ParamMask paramRangeMask (int first, int last) noexcept
+{
+    ParamMask mask {};
+
+    for (int i = first; i <= last; ++i)
+        mask[(size_t) (i / 64)] |= juce::uint64 (1) << (i % 64);
+
+    return mask;
+}
+
+constexpr ParamMask paramMask (std::initializer_list<int> indices) noexcept
+{
+    ParamMask mask {};
+
+    for (const int i : indices)
+        mask[(size_t) (i / 64)] |= juce::uint64 (1) << (i % 64);
+
+    return mask;
+}
+
 /** 2 to a power, remembering the last exponent: the pitch maths of one control block mostly repeats the
     block before, and gives the same value as working it out again. */
 struct PowerOfTwoMemo
@@ -27,7 +52,7 @@ struct PowerOfTwoMemo
         if (newExponent != exponent)
         {
             exponent = newExponent;
-            value = std::pow (2.0, newExponent);
+            value = std::exp2 (newExponent);
         }
 
         return value;
@@ -74,6 +99,19 @@ struct Voice
 
     Oscillator oscA, oscB;
 
+    // What the oscillators were last set up from: their knobs (both groups, then blend, FM, RM, lock and
+    // the two extra pitches), the pitch offsets worked out from them, and the stacks' settings.
+    struct OscillatorKnobs
+    {
+        float groups[2 * 16] {};
+        float shared[6] {};
+        double offsetA = 0.0, extraA = 0.0, offsetB = 0.0, extraB = 0.0;
+        bool modulates = false;
+    };
+
+    OscillatorKnobs oscillatorKnobs;
+    OscillatorSettings oscASettings, oscBSettings;
+
     float subPhase = 0.0f;
     float subIncrement = 0.0f;
     float subGlide = 1.0f;
@@ -93,6 +131,12 @@ struct Voice
 
     VoiceFilter filter;
 
+    juce::uint64 laneWritten[LaneSnapshot::touchedWords] {}; // the values the lanes wrote in this block
+    bool valuesHoldKnobs = false; // every value no lane wrote is its knob, unsmoothed
+    bool restedNow = false, restedBefore = false; // the knobs stood still in this block, and in the last
+    juce::uint64 laneWrittenBefore[LaneSnapshot::touchedWords] {};
+    std::uint64_t lanesSerial = 0; // the lanes the values were last resolved through, and where
+    float lanesPosition = -1.0f;
     float smoothed[numParams] {};
     float smoothedNormalised[numParams] {};
     float smoothingCoefficient = 0.95f;
@@ -112,9 +156,16 @@ struct Voice
     BlockRamp panLL, panRL, panLR, panRR;
     bool panActive = false;
 
+    // The knobs the tremolo, the pan and the noise width were last set from.
+    float tremoloKnobs[8] {};
+    double tremoloTempo = 0.0;
+    float panKnob = 0.0f;
+    float noiseKnobs[8] {}; // colour, width, mode, track, filter, cutoff, resonance, post-filter
+
     // Block-rate powers of two: each oscillator's note and extra pitch, B's ratio, sub, filter tracking, comb.
     PowerOfTwoMemo oscANote, oscAExtra, oscBNote, oscBExtra, bToARatio, subNote, filterTracking, combNote;
     float tremoloHitDecayInput = -1.0f; // the hit-decay knob (0..1) the decay was worked out for
+    double lockedRatioSeen = 1.0, lockedSemitones = 0.0; // B's ratio to A and its 12 log2
 
     Voice();
 
@@ -131,16 +182,32 @@ struct Voice
     /** Once per control block, before the block's samples. */
     void updateControls (const HovenSettings& settings) noexcept;
 
+    /** After updateControls: whether the values at the indices of the mask are those of the last block,
+        because the knobs stood still through both and no lane wrote any of them. */
+    bool heldSinceLastBlock (const ParamMask& mask) const noexcept;
+
+    /** After updateControls: whether the knobs stood still through this block and the last, so that only
+        the values the lanes wrote in either can differ from the last block's. */
+    bool knobsHeldSinceLastBlock() const noexcept { return restedNow && restedBefore; }
+
+    /** The values the lanes wrote in this block or the last. */
+    ParamMask lanesWrittenSinceLastBlock() const noexcept;
+
     /** Adds up to numSamples samples into the buffers; a voice that ends adds nothing more. */
     void render (float* left, float* right, int numSamples) noexcept;
 
     // Steps of the control update.
-    void smoothValues (const HovenSettings& settings, bool jump) noexcept;
+    void smoothValues (const HovenSettings& settings, bool jump, bool knobsAtRest) noexcept;
     void updateOscillators (double pitch, float levelA, float levelB, bool jump) noexcept;
-    void setupOscillator (Oscillator& osc, int groupBase, double offset, double extra, float levelFactor,
-                          float fmBandwidth, bool fmActive, bool modulator, bool jump) noexcept;
+    void setupOscillator (Oscillator& osc, OscillatorSettings& settings, int groupBase, double offset, double extra,
+                          float levelFactor, float fmBandwidth, bool fmActive, bool modulator, bool jump) noexcept;
+    void followKnobs (Oscillator& osc, OscillatorSettings& settings, int groupBase, double offset, double extra,
+                      float levelFactor, bool modulator) noexcept;
+    void setupPitch (Oscillator& osc, OscillatorSettings& settings, double offset, double extra, bool stackSounds,
+                     bool shepardSounds, bool jump, bool knobsAsBefore) noexcept;
     void updateTremolo (const HovenSettings& settings, bool jump) noexcept;
     void updatePan (bool jump) noexcept;
+    void setPanTargets (float p, bool jump) noexcept;
 
     // Steps of the sample loop.
     forcedinline float nextTremoloGain() noexcept;

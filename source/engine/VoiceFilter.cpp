@@ -148,6 +148,7 @@ void VoiceFilter::prepare (double newSampleRate)
     combLeft.prepare (sampleRate);
     combRight.prepare (sampleRate);
     coefficientCutoff = -1.0f;
+    knobs.valid = false;
 }
 
 void VoiceFilter::start (int startType) noexcept
@@ -158,6 +159,7 @@ void VoiceFilter::start (int startType) noexcept
     type = previousType = startType;
     cutoff = 0.0f;
     coefficientCutoff = -1.0f;
+    knobs.valid = false;
 }
 
 float VoiceFilter::driveLoudnessDb (int filterType, float resonance, float driveDb) noexcept
@@ -179,7 +181,9 @@ float VoiceFilter::driveLoudnessDb (int filterType, float resonance, float drive
 
 void VoiceFilter::update (const VoiceFilterSettings& settings, bool jump) noexcept
 {
-    if (settings.type != type)
+    const bool typeChanged = settings.type != type;
+
+    if (typeChanged)
     {
         // A change during a fade keeps whichever of the two old types is the more audible.
         float startValue = typeFade.value;
@@ -201,9 +205,6 @@ void VoiceFilter::update (const VoiceFilterSettings& settings, bool jump) noexce
         }
     }
 
-    typeFade.setTarget (1.0f, jump);
-    onMix.setTarget (settings.on ? 1.0f : 0.0f, jump);
-
     const float fc = std::clamp (numberOr (settings.cutoffHz, defaultCutoffHz), minimumCutoffHz,
                                  maximumCutoffRatio * (float) sampleRate);
 
@@ -220,6 +221,32 @@ void VoiceFilter::update (const VoiceFilterSettings& settings, bool jump) noexce
     }
 
     const float r = std::clamp (numberOr (settings.resonance, defaultResonancePercent) * 0.01f, 0.0f, 1.0f);
+
+    // A sweep moves the cutoff alone. With the other knobs as they were and every ramp at its target,
+    // each step below would set what is already set.
+    const bool knobsAtRest = ! jump && ! typeChanged && rampSamplesLeft == 0 && knobs.valid && settings.on == knobs.on
+                             && settings.resonance == knobs.resonance && settings.driveDb == knobs.driveDb
+                             && settings.morph == knobs.morph;
+
+    if (! knobsAtRest)
+        updateKnobs (settings, r, jump);
+
+    if (type == comb || previousType == comb)
+    {
+        // 0.5 at no resonance, 0.995 at full: the comb always rings, and never for ever.
+        const float feedback = 0.5f + 0.495f * std::sqrt (r);
+        const bool negative = settings.polarity == 1;
+        combLeft.tune (settings.combHz, feedback, negative, fc);
+        combRight.tune (settings.combHz, feedback, negative, fc);
+    }
+}
+
+void VoiceFilter::updateKnobs (const VoiceFilterSettings& settings, float r, bool jump) noexcept
+{
+    knobs = { true, settings.on, settings.resonance, settings.driveDb, settings.morph };
+
+    typeFade.setTarget (1.0f, jump);
+    onMix.setTarget (settings.on ? 1.0f : 0.0f, jump);
 
     if (r != lastResonance)
     {
@@ -272,20 +299,28 @@ void VoiceFilter::update (const VoiceFilterSettings& settings, bool jump) noexce
     for (const auto* ramp : { &typeFade, &onMix, &damping, &driveGain, &saturation, &compensation,
                               &mixA[0], &mixA[1], &mixA[2], &mixB[0], &mixB[1], &mixB[2] })
         rampSamplesLeft = std::max (rampSamplesLeft, ramp->stepsLeft);
+}
 
-    if (type == comb || previousType == comb)
-    {
-        // 0.5 at no resonance, 0.995 at full: the comb always rings, and never for ever.
-        const float feedback = 0.5f + 0.495f * std::sqrt (r);
-        const bool negative = settings.polarity == 1;
-        combLeft.tune (settings.combHz, feedback, negative, fc);
-        combRight.tune (settings.combHz, feedback, negative, fc);
-    }
+QELTA_ALWAYS_INLINE inline void VoiceFilter::settledControls (SampleControls& c) const noexcept
+{
+    c.fade = typeFade.value;
+    c.onMix = onMix.value;
+    c.k = damping.value;
+    c.driveGain = driveGain.value;
+    c.saturation = saturation.value;
+    c.compensation = compensation.value;
+
+    for (int i = 0; i < 3; ++i)
+        c.mixA[i] = mixA[i].value;
+
+    for (int i = 0; i < 3; ++i)
+        c.mixB[i] = mixB[i].value;
+
+    c.combRuns = (type == comb || previousType == comb) && ! combLeft.buffer.empty() && ! combRight.buffer.empty();
 }
 
 QELTA_ALWAYS_INLINE inline bool VoiceFilter::nextControls (SampleControls& c) noexcept
 {
-
     if (rampSamplesLeft > 0)
     {
         --rampSamplesLeft;
@@ -304,18 +339,7 @@ QELTA_ALWAYS_INLINE inline bool VoiceFilter::nextControls (SampleControls& c) no
     }
     else
     {
-        c.fade = typeFade.value;
-        c.onMix = onMix.value;
-        c.k = damping.value;
-        c.driveGain = driveGain.value;
-        c.saturation = saturation.value;
-        c.compensation = compensation.value;
-
-        for (int i = 0; i < 3; ++i)
-            c.mixA[i] = mixA[i].value;
-
-        for (int i = 0; i < 3; ++i)
-            c.mixB[i] = mixB[i].value;
+        settledControls (c);
     }
 
     const float f = cutoff;
@@ -327,7 +351,7 @@ QELTA_ALWAYS_INLINE inline bool VoiceFilter::nextControls (SampleControls& c) no
 
     if (f != coefficientCutoff || c.k != coefficientDamping)
     {
-        coefficientG = tanApproximation (svfPi * f / (float) sampleRate);
+        coefficientG = integratorGain (f, (float) sampleRate);
         coefficientH = 1.0f / (1.0f + coefficientG * (coefficientG + c.k));
         coefficientH2 = 1.0f / (1.0f + coefficientG * (coefficientG + sqrt2));
         coefficientCutoff = f;
@@ -339,6 +363,56 @@ QELTA_ALWAYS_INLINE inline bool VoiceFilter::nextControls (SampleControls& c) no
     c.h2 = coefficientH2;
     c.combRuns = (type == comb || previousType == comb) && ! combLeft.buffer.empty() && ! combRight.buffer.empty();
     return true;
+}
+
+void VoiceFilter::glidingCoefficients (int numSamples, float k, float* g, float* h, float* h2) noexcept
+{
+    const float rate = (float) sampleRate;
+    int i = 0;
+
+#if QELTA_VOICE_FILTER_SSE
+    // Four samples at a time, operation for operation as the one-sample form works them out.
+    alignas (16) float cutoffs[4];
+    const __m128 one = _mm_set1_ps (1.0f);
+    const __m128 damping4 = _mm_set1_ps (k);
+    const __m128 butterworth = _mm_set1_ps (sqrt2);
+
+    for (; i + 4 <= numSamples; i += 4)
+    {
+        for (int q = 0; q < 4; ++q)
+        {
+            cutoffs[q] = cutoff;
+            cutoff *= cutoffGlide;
+        }
+
+        const __m128 w = _mm_div_ps (_mm_mul_ps (_mm_set1_ps (svfPi), _mm_load_ps (cutoffs)), _mm_set1_ps (rate));
+        const __m128 w2 = _mm_mul_ps (w, w);
+        const __m128 w4 = _mm_mul_ps (w2, w2);
+        const __m128 numerator = _mm_add_ps (_mm_sub_ps (_mm_set1_ps (945.0f), _mm_mul_ps (_mm_set1_ps (105.0f), w2)), w4);
+        const __m128 denominator = _mm_add_ps (_mm_sub_ps (_mm_set1_ps (945.0f), _mm_mul_ps (_mm_set1_ps (420.0f), w2)),
+                                               _mm_mul_ps (_mm_set1_ps (15.0f), w4));
+        const __m128 gain = _mm_div_ps (_mm_mul_ps (w, numerator), denominator);
+        _mm_storeu_ps (g + i, gain);
+        _mm_storeu_ps (h + i, _mm_div_ps (one, _mm_add_ps (one, _mm_mul_ps (gain, _mm_add_ps (gain, damping4)))));
+        _mm_storeu_ps (h2 + i, _mm_div_ps (one, _mm_add_ps (one, _mm_mul_ps (gain, _mm_add_ps (gain, butterworth)))));
+        coefficientCutoff = cutoffs[3];
+    }
+#endif
+
+    for (; i < numSamples; ++i)
+    {
+        coefficientCutoff = cutoff;
+        cutoff *= cutoffGlide;
+        g[i] = integratorGain (coefficientCutoff, rate);
+        h[i] = 1.0f / (1.0f + g[i] * (g[i] + k));
+        h2[i] = 1.0f / (1.0f + g[i] * (g[i] + sqrt2));
+    }
+
+    // The one-sample form finds these as the last sample left them.
+    coefficientDamping = k;
+    coefficientG = g[numSamples - 1];
+    coefficientH = h[numSamples - 1];
+    coefficientH2 = h2[numSamples - 1];
 }
 
 void VoiceFilter::process (float& left, float& right) noexcept
@@ -377,6 +451,12 @@ void VoiceFilter::process (float* left, float* right, int numSamples) noexcept
             return;
 
         processSettled (left, right, numSamples, states, c);
+    }
+    else if (rampSamplesLeft == 0)
+    {
+        // Only the cutoff glides, which every sweep of it does.
+        for (int done = 0; done < numSamples; done += controlBlockSize)
+            processGliding (left + done, right + done, std::min (controlBlockSize, numSamples - done), states);
     }
     else
     {
@@ -538,42 +618,51 @@ QELTA_ALWAYS_INLINE inline void VoiceFilter::processFrame (float& left, float& r
 #endif
 }
 
-QELTA_VECTOR_CLONES void VoiceFilter::processSettled (float* left, float* right, int numSamples, float* states, const SampleControls& c) noexcept
+bool VoiceFilter::isPlainCascade (const SampleControls& c) const noexcept
 {
+    return type == lowPass24 && previousType == lowPass24 && c.fade >= 1.0f && c.saturation == 0.0f && ! c.combRuns;
+}
+
 #if QELTA_VOICE_FILTER_SSE
-    // The plain cascaded low-pass, the default, in a loop of its own that keeps the integrators in
-    // registers: the same lane operations as processFrame, so the same results.
-    if (type == lowPass24 && previousType == lowPass24 && c.fade >= 1.0f && c.saturation == 0.0f && ! c.combRuns)
+namespace
+{
+/** The plain cascaded low-pass (the default type, no drive, no fade, no comb) over a run, with the
+    integrators in registers: the same lane operations as processFrame, so the same results. The
+    integrator gains come per sample from the arrays, or one for the run with a step of 0. */
+struct PlainCascade
+{
+    float driveGain, bandB, bandA, k;
+    float mixA0, mixA2, mixB0, mixB2;
+    __m128 loudness, on;
+
+    QELTA_ALWAYS_INLINE inline void run (float* left, float* right, int numSamples, float* states, const float* g,
+                                         const float* h, const float* h2, int step) const noexcept
     {
-        const __m128 g = _mm_set1_ps (c.g);
-        const __m128 firstK = _mm_set_ps (sqrt2, sqrt2, c.k, c.k);
-        const __m128 firstH = _mm_set_ps (c.h2, c.h2, c.h, c.h);
-        const __m128 cascadeK = _mm_set1_ps (c.k);
-        const __m128 cascadeH = _mm_set1_ps (c.h);
-        const float bandB = c.mixB[1] * sqrt2;
-        const float bandA = c.mixA[1] * c.k;
-        const __m128 loudness = _mm_set1_ps (c.compensation);
-        const __m128 on = _mm_set1_ps (c.onMix);
+        const __m128 firstK = _mm_set_ps (sqrt2, sqrt2, k, k);
+        const __m128 cascadeK = _mm_set1_ps (k);
 
         __m128 s1 = _mm_load_ps (states);
         __m128 s2 = _mm_load_ps (states + 4);
         __m128 u1 = _mm_load_ps (states + 8);
         alignas (16) float out[4];
 
-        for (int i = 0; i < numSamples; ++i)
+        for (int i = 0, j = 0; i < numSamples; ++i, j += step)
         {
+            const __m128 gain = _mm_set1_ps (g[j]);
+            const __m128 firstH = _mm_set_ps (h2[j], h2[j], h[j], h[j]);
+            const __m128 cascadeH = _mm_set1_ps (h[j]);
             const float inL = left[i], inR = right[i];
-            const float xdL = c.driveGain * inL, xdR = c.driveGain * inR;
+            const float xdL = driveGain * inL, xdR = driveGain * inR;
             __m128 lp, bp;
-            const __m128 hp = svfStep (_mm_set_ps (xdR, xdL, xdR, xdL), s1, s2, g, firstK, firstH, lp, bp);
-            const __m128 y2 = mixLanes (c.mixB[0], bandB, c.mixB[2], lp, bp, hp);
+            const __m128 hp = svfStep (_mm_set_ps (xdR, xdL, xdR, xdL), s1, s2, gain, firstK, firstH, lp, bp);
+            const __m128 y2 = mixLanes (mixB0, bandB, mixB2, lp, bp, hp);
 
             __m128 u2 = _mm_movehl_ps (u1, u1);
             __m128 lp3, bp3;
-            const __m128 hp3 = svfStep (_mm_movehl_ps (y2, y2), u1, u2, g, cascadeK, cascadeH, lp3, bp3);
+            const __m128 hp3 = svfStep (_mm_movehl_ps (y2, y2), u1, u2, gain, cascadeK, cascadeH, lp3, bp3);
             u1 = _mm_movelh_ps (u1, u2);
 
-            const __m128 y = _mm_mul_ps (mixLanes (c.mixA[0], bandA, c.mixA[2], lp3, bp3, hp3), loudness);
+            const __m128 y = _mm_mul_ps (mixLanes (mixA0, bandA, mixA2, lp3, bp3, hp3), loudness);
             const __m128 in = _mm_set_ps (0.0f, 0.0f, inR, inL);
             _mm_store_ps (out, _mm_add_ps (_mm_mul_ps (_mm_sub_ps (y, in), on), in));
             left[i] = out[0];
@@ -583,11 +672,66 @@ QELTA_VECTOR_CLONES void VoiceFilter::processSettled (float* left, float* right,
         _mm_store_ps (states, s1);
         _mm_store_ps (states + 4, s2);
         _mm_store_ps (states + 8, u1);
+    }
+};
+
+PlainCascade plainCascadeOf (const float* mixA, const float* mixB, float k, float driveGain, float compensation,
+                             float onMix) noexcept
+{
+    return { driveGain, mixB[1] * sqrt2, mixA[1] * k, k, mixA[0], mixA[2], mixB[0], mixB[2],
+             _mm_set1_ps (compensation), _mm_set1_ps (onMix) };
+}
+} // namespace
+#endif
+
+QELTA_VECTOR_CLONES void VoiceFilter::processSettled (float* left, float* right, int numSamples, float* states, const SampleControls& c) noexcept
+{
+#if QELTA_VOICE_FILTER_SSE
+    if (isPlainCascade (c))
+    {
+        plainCascadeOf (c.mixA, c.mixB, c.k, c.driveGain, c.compensation, c.onMix)
+            .run (left, right, numSamples, states, &c.g, &c.h, &c.h2, 0);
         return;
     }
 #endif
 
     for (int i = 0; i < numSamples; ++i)
         processFrame (left[i], right[i], states, c);
+}
+
+QELTA_VECTOR_CLONES void VoiceFilter::processGliding (float* left, float* right, int numSamples, float* states) noexcept
+{
+    SampleControls c;
+    settledControls (c);
+
+    // Switched off and faded out, the samples pass as they are; the cutoff still moves on.
+    if (c.onMix == 0.0f)
+    {
+        for (int i = 0; i < numSamples; ++i)
+            cutoff *= cutoffGlide;
+
+        return;
+    }
+
+    // The run's integrator gains first, together, then the samples.
+    float g[controlBlockSize], h[controlBlockSize], h2[controlBlockSize];
+    glidingCoefficients (numSamples, c.k, g, h, h2);
+
+#if QELTA_VOICE_FILTER_SSE
+    if (isPlainCascade (c))
+    {
+        plainCascadeOf (c.mixA, c.mixB, c.k, c.driveGain, c.compensation, c.onMix)
+            .run (left, right, numSamples, states, g, h, h2, 1);
+        return;
+    }
+#endif
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        c.g = g[i];
+        c.h = h[i];
+        c.h2 = h2[i];
+        processFrame (left[i], right[i], states, c);
+    }
 }
 } // namespace hoven

@@ -20,6 +20,12 @@ inline float tanApproximation (float w) noexcept
     return w * (945.0f - 105.0f * w2 + w4) / (945.0f - 420.0f * w2 + 15.0f * w4);
 }
 
+/** The integrator gain of a cutoff in Hz at a sample rate. */
+inline float integratorGain (float cutoffHz, float sampleRate) noexcept
+{
+    return tanApproximation (svfPi * cutoffHz / sampleRate);
+}
+
 struct SvfOutputs
 {
     float low, band, high;
@@ -198,6 +204,20 @@ private:
     float coefficientH = 1.0f;
     float coefficientH2 = 1.0f;
 
+    // The last update's knobs other than the cutoff (as handed in), for telling a block that moves
+    // only the cutoff.
+    struct KnobInputs
+    {
+        bool valid = false;
+        bool on = true;
+        float resonance = 0.0f, driveDb = 0.0f, morph = 0.0f;
+    };
+
+    KnobInputs knobs;
+
+    /** Everything of an update but the cutoff and the comb's tuning; r is the resonance (0..1). */
+    void updateKnobs (const VoiceFilterSettings& settings, float r, bool jump) noexcept;
+
     // The knob curves of the last block's resonance, drive and loudness: they mostly repeat.
     float lastResonance = -1.0f, lastQ = 0.5f, lastCompensationShape = 1.0f;
     float lastDriveDb = -1.0f, lastDrive = 1.0f;
@@ -219,7 +239,16 @@ private:
     /** Ticks the ramps and the cutoff glide; false while switched off and faded out. */
     inline bool nextControls (SampleControls& c) noexcept;
 
+    /** The ramps' values, for a run in which none of them moves; the integrator gains are left out. */
+    inline void settledControls (SampleControls& c) const noexcept;
+
+    /** The integrator gains of the next numSamples (at most one block) samples of the gliding cutoff,
+        as nextControls would work them out one by one; moves the cutoff on. */
+    void glidingCoefficients (int numSamples, float k, float* g, float* h, float* h2) noexcept;
+
+    bool isPlainCascade (const SampleControls& c) const noexcept;
     void processSettled (float* left, float* right, int numSamples, float* states, const SampleControls& c) noexcept;
+    void processGliding (float* left, float* right, int numSamples, float* states) noexcept;
     inline float processChannel (float in, int channel, float* states, CombLine& line, const SampleControls& c) noexcept;
     inline void processFrame (float& left, float& right, float* states, const SampleControls& c) noexcept;
 

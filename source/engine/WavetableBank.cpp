@@ -164,36 +164,9 @@ void WavetableBank::build()
 }
 
 //==============================================================================
-MipPosition mipPositionFor (float increment) noexcept
-{
-    constexpr float topRow = (float) (WavetableBank::rowsPerWave - 1);
-    float position = 0.0f;
-
-    // A standing phase has room for every harmonic; a negative or NaN increment keeps the
-    // fundamental alone, the choice that cannot alias.
-    if (increment == 0.0f)
-    {
-        position = topRow;
-    }
-    else if (const float harmonicsThatFit = 0.47f / increment; harmonicsThatFit >= 2.0f)
-    {
-        const float q = std::min (harmonicsThatFit, 4096.0f);
-        position = q <= 65.0f ? q - 2.0f
-                              : 63.0f + std::max (0.0f, std::log2 ((q - 1.0f) / 128.0f));
-    }
-
-    position = std::clamp (position, 0.0f, topRow);
-
-    MipPosition mip;
-    mip.row = (int) position;
-    mip.nextRow = std::min (mip.row + 1, WavetableBank::rowsPerWave - 1);
-    mip.blend = position - (float) mip.row;
-    return mip;
-}
-
 float nyquistTaper (double frequency, double sampleRate) noexcept
 {
-    const double t = (frequency / sampleRate - 0.4) / 0.08;
+    const double t = (frequency / sampleRate - nyquistTaperStart) / 0.08;
 
     if (t <= 0.0)
         return 1.0f;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 
@@ -186,8 +187,37 @@ inline float WavetableBank::read (int wave, MipPosition mip, float phase) const 
     return detail::catmullRom (rowSamples (wave, mip.row), at);
 }
 
-/** The rows to read for an effective phase increment in cycles per sample. */
-MipPosition mipPositionFor (float increment) noexcept;
+/** The rows to read for an effective phase increment in cycles per sample. Inline: every voice of a
+    stack asks for its rows in every control block. */
+inline MipPosition mipPositionFor (float increment) noexcept
+{
+    constexpr float topRow = (float) (WavetableBank::rowsPerWave - 1);
+    float position = 0.0f;
+
+    // A standing phase has room for every harmonic; a negative or NaN increment keeps the
+    // fundamental alone, the choice that cannot alias.
+    if (increment == 0.0f)
+    {
+        position = topRow;
+    }
+    else if (const float harmonicsThatFit = 0.47f / increment; harmonicsThatFit >= 2.0f)
+    {
+        const float q = std::min (harmonicsThatFit, 4096.0f);
+        position = q <= 65.0f ? q - 2.0f
+                              : 63.0f + std::max (0.0f, std::log2 ((q - 1.0f) / 128.0f));
+    }
+
+    position = std::clamp (position, 0.0f, topRow);
+
+    MipPosition mip;
+    mip.row = (int) position;
+    mip.nextRow = std::min (mip.row + 1, WavetableBank::rowsPerWave - 1);
+    mip.blend = position - (float) mip.row;
+    return mip;
+}
+
+/** Where the Nyquist taper starts, as a fraction of the sample rate: below it every gain is 1. */
+inline constexpr double nyquistTaperStart = 0.4;
 
 /** Gain that fades a partial out between 0.4 and 0.48 of the sample rate. */
 float nyquistTaper (double frequency, double sampleRate) noexcept;

@@ -13,12 +13,48 @@ namespace
     constexpr float zeroSpan = 1e-7f;
 } // namespace
 
-float curveShape (float t, float curve) noexcept
+namespace
+{
+    // A curved or smooth segment's value at t from its start value and its rise.
+    float valueBetween (int mode, float y0, float rise, const CurveBend& bend, float t) noexcept
+    {
+        auto w = bend.shape (t);
+
+        if (mode == LanePoint::smoothMode)
+            w = 0.5f - 0.5f * std::cos (juce::MathConstants<float>::pi * w);
+
+        return y0 + w * rise;
+    }
+
+    float clampedPosition (float x) noexcept
+    {
+        // A NaN position reads the start of the curve rather than falling through every comparison.
+        return std::isnan (x) ? 0.0f : (x < 0.0f ? 0.0f : (x > 1.0f ? 1.0f : x));
+    }
+
+    float segmentPlace (float p, float x0, float span) noexcept
+    {
+        return span > zeroSpan ? (p - x0) / span : 1.0f;
+    }
+} // namespace
+
+CurveBend CurveBend::of (float curve) noexcept
 {
     if (std::abs (curve) < straightCurveLimit)
-        return t;
+        return {};
 
-    return (std::exp (-bendSteepness * curve * t) - 1.0f) / (std::exp (-bendSteepness * curve) - 1.0f);
+    const float rate = -bendSteepness * curve;
+    return { false, rate, std::exp (rate) - 1.0f };
+}
+
+float CurveBend::shape (float t) const noexcept
+{
+    return straight ? t : (std::exp (rate * t) - 1.0f) / denominator;
+}
+
+float curveShape (float t, float curve) noexcept
+{
+    return CurveBend::of (curve).shape (t);
 }
 
 float segmentValue (const LanePoint& left, const LanePoint& right, float t) noexcept
@@ -26,12 +62,7 @@ float segmentValue (const LanePoint& left, const LanePoint& right, float t) noex
     if (left.mode == LanePoint::stepMode)
         return t < 1.0f ? left.y : right.y;
 
-    auto w = curveShape (t, left.curve);
-
-    if (left.mode == LanePoint::smoothMode)
-        w = 0.5f - 0.5f * std::cos (juce::MathConstants<float>::pi * w);
-
-    return left.y + w * (right.y - left.y);
+    return valueBetween (left.mode, left.y, right.y - left.y, CurveBend::of (left.curve), t);
 }
 
 float evaluateCurve (const LanePoints& points, float x) noexcept
@@ -39,8 +70,7 @@ float evaluateCurve (const LanePoints& points, float x) noexcept
     if (points.empty())
         return 0.0f;
 
-    // A NaN position reads the start of the curve rather than falling through every comparison.
-    const auto p = std::isnan (x) ? 0.0f : (x < 0.0f ? 0.0f : (x > 1.0f ? 1.0f : x));
+    const auto p = clampedPosition (x);
 
     if (p <= points.front().x)
         return points.front().y;
@@ -55,8 +85,59 @@ float evaluateCurve (const LanePoints& points, float x) noexcept
         return points.back().y;
 
     const auto& left = *(right - 1);
-    const auto span = right->x - left.x;
-    const auto t = span > zeroSpan ? (p - left.x) / span : 1.0f;
-    return segmentValue (left, *right, t);
+    return segmentValue (left, *right, segmentPlace (p, left.x, right->x - left.x));
+}
+
+PreparedCurve PreparedCurve::of (const LanePoints& points)
+{
+    PreparedCurve c;
+    c.valid = true;
+
+    if (points.empty())
+        return c;
+
+    c.empty = false;
+    c.firstX = points.front().x;
+    c.firstY = points.front().y;
+    c.lastY = points.back().y;
+    c.segments.reserve (points.size() - 1);
+
+    for (size_t i = 1; i < points.size(); ++i)
+    {
+        const auto& left = points[i - 1];
+        const auto& right = points[i];
+        c.segments.push_back ({ left.x, right.x, right.x - left.x, left.y, right.y, right.y - left.y, left.mode,
+                                CurveBend::of (left.curve) });
+    }
+
+    return c;
+}
+
+float PreparedCurve::valueAt (float x) const noexcept
+{
+    if (empty)
+        return 0.0f;
+
+    const auto p = clampedPosition (x);
+
+    if (p <= firstX)
+        return firstY;
+
+    // Segments follow the sorted points, so the first one ending at or past p is found by bisection, as in
+    // evaluateCurve: a lane of any length costs a few steps per read.
+    const auto found = std::lower_bound (segments.begin(), segments.end(), p, [] (const Segment& segment, float position) {
+        return segment.x1 < position;
+    });
+
+    if (found == segments.end())
+        return lastY;
+
+    const auto& s = *found;
+    const auto t = segmentPlace (p, s.x0, s.span);
+
+    if (s.mode == LanePoint::stepMode)
+        return t < 1.0f ? s.y0 : s.y1;
+
+    return valueBetween (s.mode, s.y0, s.rise, s.bend, t);
 }
 } // namespace hoven

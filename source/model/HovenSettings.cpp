@@ -87,11 +87,91 @@ double HovenSettings::releaseSeconds() const noexcept
     return std::clamp (ms * 0.001, 0.0, maxReleaseSeconds);
 }
 
-void HovenSettings::resolveValues (const LaneTime& time, float* out) const noexcept
+namespace
+{
+    // A lane's normalised value in real units over the knob; a lane that produced no usable number
+    // leaves the knob as it is.
+    void applyLane (const ParamSpecTable& spec, int i, float n, const std::array<float, numParams>& knobs, float* out,
+                    juce::uint64* laneWritten) noexcept
+    {
+        if (i >= numParams || ! spec.laneable[(size_t) i])
+            return;
+
+        const auto bit = juce::uint64 (1) << (i % 64);
+
+        if (std::isnan (n))
+        {
+            out[i] = knobs[(size_t) i];
+
+            if (laneWritten != nullptr)
+                laneWritten[i / 64] &= ~bit;
+
+            return;
+        }
+
+        const auto& range = spec.ranges[(size_t) i];
+        const auto real = range.convertFrom0to1 (std::clamp (n, 0.0f, 1.0f));
+        out[i] = spec.isDiscrete[(size_t) i] ? (float) juce::roundToInt (real) : real;
+
+        if (laneWritten != nullptr)
+            laneWritten[i / 64] |= bit;
+    }
+} // namespace
+
+bool HovenSettings::resolveLaneValues (const LaneTime& time, float* out, juce::uint64* laneWritten) const noexcept
+{
+    if (lanes != nullptr && lanes->hasRoutes)
+        return false;
+
+    juce::uint64 written[LaneSnapshot::touchedWords];
+    std::copy (laneWritten, laneWritten + LaneSnapshot::touchedWords, written);
+    std::fill (laneWritten, laneWritten + LaneSnapshot::touchedWords, juce::uint64 (0));
+
+    // Without routes every lane sets its own parameter alone (the last of two on one parameter wins),
+    // so the values go straight from the lanes into their places.
+    if (lanes != nullptr)
+    {
+        const auto& spec = ParamSpecTable::get();
+
+        for (const auto i : lanes->ownLanes)
+        {
+            const auto& lane = lanes->lanes[(size_t) i];
+            float n = 0.0f;
+
+            if (lane.motion == nullptr)
+                n = lane.curve.valueAt (time.position);
+            else
+                lane.evaluate (time, n, nullptr);
+
+            applyLane (spec, lane.paramIndex, n, values, out, laneWritten);
+        }
+    }
+
+    // What a lane wrote before and writes no more is its knob again.
+    for (int word = 0; word < LaneSnapshot::touchedWords; ++word)
+    {
+        for (auto bits = written[word] & ~laneWritten[word]; bits != 0; bits &= bits - 1)
+        {
+            const auto i = word * 64 + std::countr_zero (bits);
+            out[i] = values[(size_t) i];
+        }
+    }
+
+    return true;
+}
+
+void HovenSettings::resolveValues (const LaneTime& time, float* out, juce::uint64* laneWritten) const noexcept
 {
     std::copy (values.begin(), values.end(), out);
 
-    if (lanes == nullptr)
+    juce::uint64 ownWritten[LaneSnapshot::touchedWords] {};
+
+    if (laneWritten == nullptr)
+        laneWritten = ownWritten;
+
+    std::fill (laneWritten, laneWritten + LaneSnapshot::touchedWords, juce::uint64 (0));
+
+    if (lanes == nullptr || resolveLaneValues (time, out, laneWritten))
         return;
 
     const auto& spec = ParamSpecTable::get();
@@ -116,19 +196,7 @@ void HovenSettings::resolveValues (const LaneTime& time, float* out) const noexc
         for (auto bits = touched[word]; bits != 0; bits &= bits - 1)
         {
             const auto i = word * 64 + std::countr_zero (bits);
-
-            if (i >= numParams || ! spec.laneable[(size_t) i])
-                continue;
-
-            const auto n = norm[i];
-
-            // A lane that produced no usable number leaves the knob as it is.
-            if (std::isnan (n))
-                continue;
-
-            const auto& range = spec.ranges[(size_t) i];
-            const auto real = range.convertFrom0to1 (std::clamp (n, 0.0f, 1.0f));
-            out[i] = spec.isDiscrete[(size_t) i] ? (float) juce::roundToInt (real) : real;
+            applyLane (spec, i, norm[i], values, out, laneWritten);
         }
     }
 }

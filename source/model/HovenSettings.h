@@ -40,9 +40,16 @@ struct HovenSettings
     double releaseSeconds() const noexcept;
 
     /** The values that sound at one time of the hoven: the knob values with the lanes applied.
-        out receives numParams values. Real-time safe.
+        out receives numParams values. When laneWritten is given (LaneSnapshot::touchedWords words), bit i
+        is set for every value a lane wrote and cleared for every other, which is a copy of its knob.
+        Real-time safe.
     */
-    void resolveValues (const LaneTime& time, float* out) const noexcept;
+    void resolveValues (const LaneTime& time, float* out, juce::uint64* laneWritten = nullptr) const noexcept;
+
+    /** resolveValues for out holding every knob value except where laneWritten says a lane wrote: only
+        the lanes' values are written, and a value a lane no longer writes gets its knob back. Returns
+        false, writing nothing, for lanes with routes, whose values need the whole resolve. */
+    bool resolveLaneValues (const LaneTime& time, float* out, juce::uint64* laneWritten) const noexcept;
 
     void resolveValues (const LaneTime& time, std::array<float, numParams>& out) const noexcept
     {

@@ -5,6 +5,7 @@
 #include "ParamSpecTable.h"
 
 #include <algorithm>
+#include <atomic>
 
 namespace hoven
 {
@@ -28,7 +29,7 @@ namespace
 
 void LaneRuntime::evaluate (const LaneTime& time, float& out, float* outRight) const noexcept
 {
-    const auto base = evaluateCurve (points, time.position);
+    const auto base = curve.valid ? curve.valueAt (time.position) : evaluateCurve (points, time.position);
 
     if (motion == nullptr)
     {
@@ -84,7 +85,23 @@ void LaneSnapshot::prepare()
                                  { return lane.points.size() < 2 || (! lane.isBuild && ! isDrivable (lane.paramIndex)); }),
                  lanes.end());
 
+    ownLanes.clear();
+
+    for (size_t i = 0; i < lanes.size(); ++i)
+    {
+        auto& lane = lanes[i];
+        lane.curve = PreparedCurve::of (lane.points);
+
+        if (! lane.isBuild)
+            ownLanes.push_back ((int) i);
+    }
+
+    static std::atomic<std::uint64_t> snapshotsPrepared { 0 };
+    serial = ++snapshotsPrepared;
+
     routedOnlyTargets.clear();
+    hasRoutes = std::any_of (lanes.begin(), lanes.end(), [] (const LaneRuntime& l) { return l.isBuild && ! l.routes.empty(); });
+    hasMotion = std::any_of (lanes.begin(), lanes.end(), [] (const LaneRuntime& l) { return l.motion != nullptr; });
 
     const auto hasOwnLane = [this] (int index)
     {

@@ -1,8 +1,10 @@
 #pragma once
 
+#include "Curves.h"
 #include "LaneTree.h"
 #include "ParamIds.h"
 
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -30,6 +32,7 @@ struct LaneRuntime
     juce::String paramId;
     int paramIndex = -1; // -1 for BUILD lanes, and until LaneSnapshot::prepare
     LanePoints points;
+    PreparedCurve curve; // the points prepared by LaneSnapshot::prepare for block-rate reads
     bool isBuild = false;
     std::shared_ptr<const motion::Tables> motion; // null without an active motion
     std::vector<LaneRoute> routes;                // BUILD lanes only
@@ -52,6 +55,10 @@ struct LaneSnapshot : public juce::ReferenceCountedObject
 
     std::vector<LaneRuntime> lanes;
     std::vector<int> routedOnlyTargets; // route targets without a lane of their own, each once
+    std::vector<int> ownLanes;          // the lanes that set a parameter of their own, in order
+    bool hasRoutes = true;              // whether any BUILD lane routes anywhere; known once prepared
+    bool hasMotion = true;              // whether any lane moves with the time rather than the position
+    std::uint64_t serial = 0;           // different for every prepared snapshot of the process
 
     /** A snapshot of the model's enabled lanes in tree order, not yet prepared. */
     static Ptr build (const LaneModel& model);

@@ -416,6 +416,43 @@ TEST (SoundEngine, AfterTheSoundTheEngineValuesHoldTheLanesAtTheirEnd)
     EXPECT_EQ (engine.values[pid::output], 12.0f);
 }
 
+TEST (SoundEngine, EffectParametersFollowTheirKnobsTheTempoAndTheTimeMidSound)
+{
+    // While only the voice's lanes move, the effect parameters are kept from block to block; a knob or
+    // tempo change must still reach them at the next block, and what the time decides moves on anyway.
+    auto s = sineSound();
+    s.values[pid::fxEchoOn] = 1.0f;
+    s.values[pid::fxEchoSync] = 1.0f;
+    s.values[pid::fxEchoDivision] = 3.0f; // 1/4
+    s.values[pid::fxMotionShape] = 3.0f;  // "Rise" follows the position in the sound
+    s.lanes = straightLanes ({ { pid::volume, 0.2f, 1.0f } });
+
+    SoundEngine engine;
+    engine.prepare (48000.0);
+    engine.noteOn (60, 1.0f, s);
+    renderStream (engine, s, 4800);
+    EXPECT_FLOAT_EQ (engine.echoParams.delayMs(), 500.0f);
+
+    const double rise = engine.motionParams.riseProgress;
+    renderStream (engine, s, 4800);
+    EXPECT_GT (engine.motionParams.riseProgress, rise);
+
+    s.bpm = 60.0;
+    renderStream (engine, s, controlBlockSize);
+    EXPECT_FLOAT_EQ (engine.echoParams.delayMs(), 1000.0f);
+
+    s.values[pid::fxEchoSync] = 0.0f;
+    s.values[pid::fxSculptOn] = 1.0f;
+    renderStream (engine, s, controlBlockSize);
+    EXPECT_TRUE (engine.fxParams.sculptOn);
+    EXPECT_EQ (engine.fxParams.bpm, 60.0);
+
+    // A continuous knob glides in over the voice's de-click time.
+    s.values[pid::fxEchoTime] = 123.0f;
+    renderStream (engine, s, 4800);
+    EXPECT_NEAR (engine.echoParams.delayMs(), 123.0f, 0.5f);
+}
+
 struct EchoTimeCase
 {
     bool sync;

@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 #include <juce_dsp/juce_dsp.h>
 
+#include <cctype>
 #include <cmath>
 #include <functional>
+#include <string>
 #include <vector>
 
 using namespace hoven;
@@ -530,6 +532,93 @@ TEST (VoiceFilterPaths, VectorAndPortableFormsGiveIdenticalSamples)
         }
     }
 }
+
+// A sweep moves the cutoff and nothing else, which the block form runs as a path of its own.
+struct SweepCase
+{
+    const char* name;
+    int type;
+    float driveDb;
+    bool on;
+    int firstPiece; // the voice asks for each block in two pieces, this long and the rest
+};
+
+class VoiceFilterSweep : public ::testing::TestWithParam<SweepCase>
+{
+};
+
+std::string sweepCaseName (const ::testing::TestParamInfo<SweepCase>& caseInfo)
+{
+    std::string name;
+
+    for (const char* c = caseInfo.param.name; *c != 0; ++c)
+        if (std::isalnum ((unsigned char) *c))
+            name += *c;
+
+    return name;
+}
+
+TEST_P (VoiceFilterSweep, BlockFormMatchesOneSampleAtATime)
+{
+    const auto& c = GetParam();
+    constexpr int numBlocks = 64;
+    const auto noise = whiteNoise (numBlocks * controlBlockSize, 2.0f);
+    VoiceFilter perSample, perBlock, portable;
+
+    for (auto* f : { &perSample, &perBlock, &portable })
+    {
+        f->prepare (48000.0);
+        f->start (c.type);
+    }
+
+    std::vector<float> bl (noise), br (noise);
+
+    for (auto& v : br)
+        v = -v;
+
+    for (int block = 0; block < numBlocks; ++block)
+    {
+        // Up and down again, with a block that stands still in the middle; the knobs stay where they are.
+        const int step = block < numBlocks / 2 ? block : numBlocks - block;
+        auto s = makeSettings (c.type, block == 20 ? 60.0f * std::pow (1.12f, 19.0f) : 60.0f * std::pow (1.12f, (float) step),
+                               35.0f, 0.4f, c.driveDb);
+        s.combHz = 110.0;
+        s.on = c.on;
+
+        for (auto* f : { &perSample, &perBlock, &portable })
+            f->update (s, block == 0);
+
+        const auto start = (size_t) (block * controlBlockSize);
+        perBlock.process (bl.data() + start, br.data() + start, c.firstPiece);
+        perBlock.process (bl.data() + start + (size_t) c.firstPiece, br.data() + start + (size_t) c.firstPiece,
+                          controlBlockSize - c.firstPiece);
+
+        for (size_t i = start; i < start + (size_t) controlBlockSize; ++i)
+        {
+            float l1 = noise[i], r1 = -noise[i], l2 = noise[i], r2 = -noise[i];
+            perSample.process (l1, r1);
+            portable.processScalar (l2, r2);
+            ASSERT_EQ (l1, l2) << c.name << ", sample " << i;
+            ASSERT_EQ (r1, r2) << c.name << ", sample " << i;
+            ASSERT_EQ (bl[i], l1) << c.name << ", sample " << i;
+            ASSERT_EQ (br[i], r1) << c.name << ", sample " << i;
+        }
+
+        ASSERT_EQ (perBlock.cutoff, perSample.cutoff) << c.name << ", block " << block;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Types, VoiceFilterSweep,
+    ::testing::Values (SweepCase { "LP 24", VoiceFilter::lowPass24, 0.0f, true, controlBlockSize },
+                       SweepCase { "LP 24 in uneven pieces", VoiceFilter::lowPass24, 0.0f, true, 13 },
+                       SweepCase { "LP 24 driven", VoiceFilter::lowPass24, 9.0f, true, 6 },
+                       SweepCase { "LP 12", VoiceFilter::lowPass12, 0.0f, true, 21 },
+                       SweepCase { "HP 12 driven", VoiceFilter::highPass12, 12.0f, true, controlBlockSize },
+                       SweepCase { "BP", VoiceFilter::bandPass, 0.0f, true, 3 },
+                       SweepCase { "Comb", VoiceFilter::comb, 3.0f, true, 17 },
+                       SweepCase { "LP 24 switched off", VoiceFilter::lowPass24, 0.0f, false, 9 }),
+    sweepCaseName);
 
 //==============================================================================
 TEST (NoiseAndFilterRealTime, NothingIsAllocatedAfterPreparation)
