@@ -265,12 +265,6 @@ void Oscillator::setupStack (const OscillatorSettings& settings, double sampleRa
     setUpStack (sampleRate, jump, false);
 }
 
-void Oscillator::glideStack (double frequency, double sampleRate) noexcept
-{
-    stackSettings.frequency = frequency;
-    setUpStack (sampleRate, false, true);
-}
-
 void Oscillator::setUpStack (double sampleRate, bool jump, bool knobsAsBefore) noexcept
 {
     const auto& settings = stackSettings;
@@ -445,10 +439,21 @@ void Oscillator::fadeVoices (int n, double frequency, bool tableOnly) noexcept
 
 void Oscillator::glideVoices (int n, double frequency, double sampleRate, float fmWidening) noexcept
 {
-    // The first voice that moves takes its own power; the others follow from it (see GlideFactor).
+    // Every voice follows the stack's frequency ratio (see GlideFactor). Told how many octaves the stack
+    // moved since the block whose frequency the voices left from, its power is an exp2 of that; otherwise
+    // the first voice that moves takes its own power.
     GlideFactor glide;
     int first = -1;
     float firstGlide = 1.0f;
+
+    if (glideHint.valid && glideHint.from == voiceSetup.frequency && frequency > 0.0 && glideHint.from > 0.0)
+    {
+        glide.inverseRatio = glideHint.from / frequency;
+        glide.factor = std::exp2 (glideHint.octaves * GlideFactor::power);
+        first = n; // no voice has a power of its own to keep
+    }
+
+    glideHint.valid = false;
 
     for (int j = 0; j < n && first < 0; ++j)
     {
@@ -477,7 +482,7 @@ void Oscillator::glideVoices (int n, double frequency, double sampleRate, float 
         glideVoice (j, clampIncrement (frequency * layout.frequencyRatios[j] / sampleRate), fmWidening, glide);
 
     // The expansion around the first voice is not its own power.
-    if (first >= 0)
+    if (first >= 0 && first < n)
         glides[first] = firstGlide;
 
     noteFrequency (frequency, n);

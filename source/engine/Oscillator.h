@@ -93,8 +93,15 @@ struct Oscillator
     /** Once per control block; jump is true on the voice's first block and lands every value at once. */
     void setupStack (const OscillatorSettings& settings, double sampleRate, bool jump) noexcept;
 
-    /** setupStack with the settings of the last call but for the frequency: the knobs stood still. */
-    void glideStack (double frequency, double sampleRate) noexcept;
+    /** setupStack with the settings of the last call but for the frequency, which moved by the given
+        number of octaves since the last call: the knobs stood still. */
+    void glideStack (double frequency, double octavesMoved, double sampleRate) noexcept
+    {
+        glideHint = { true, stackSettings.frequency, octavesMoved };
+        stackSettings.frequency = frequency;
+        setUpStack (sampleRate, false, true);
+        glideHint.valid = false;
+    }
 
     /** Once per sample: adds the levelled, DC-blocked stereo into left and right and writes the
         unlevelled mono signal the voice uses as FM modulator into monoOut.
@@ -164,6 +171,15 @@ private:
 
     // The settings of the last set-up, for a block that moves only the frequency.
     OscillatorSettings stackSettings;
+
+    // The frequency a gliding stack left from, and how many octaves it moved since.
+    struct GlideHint
+    {
+        bool valid = false;
+        double from = 0.0, octaves = 0.0;
+    };
+
+    GlideHint glideHint;
 
     // The rows each voice reads of the stack's wave in this block (the second only while blended),
     // so the sample loop reads without looking them up again.

@@ -375,7 +375,7 @@ void Voice::setupOscillator (Oscillator& osc, OscillatorSettings& settings, int 
         setupPitch (osc, settings, offset, extra, stackSounds, shepardSounds, jump, false);
 }
 
-void Voice::followKnobs (Oscillator& osc, OscillatorSettings& settings, int groupBase, double offset, double extra,
+forcedinline void Voice::followKnobs (Oscillator& osc, OscillatorSettings& settings, int groupBase, double offset, double extra,
                          float levelFactor, bool modulator) noexcept
 {
     // The levels' targets are what they were; a level still on its way is set again as the full set-up does.
@@ -395,7 +395,7 @@ void Voice::followKnobs (Oscillator& osc, OscillatorSettings& settings, int grou
         setupPitch (osc, settings, offset, extra, stackSounds, shepardSounds, false, true);
 }
 
-void Voice::setupPitch (Oscillator& osc, OscillatorSettings& settings, double offset, double extra, bool stackSounds,
+forcedinline void Voice::setupPitch (Oscillator& osc, OscillatorSettings& settings, double offset, double extra, bool stackSounds,
                         bool shepardSounds, bool jump, bool knobsAsBefore) noexcept
 {
     const bool isA = &osc == &oscA;
@@ -403,11 +403,14 @@ void Voice::setupPitch (Oscillator& osc, OscillatorSettings& settings, double of
 
     if (stackSounds)
     {
-        const double frequency = baseHz * (isA ? oscAExtra : oscBExtra) (extra / 12.0);
+        auto& extraPower = isA ? oscAExtra : oscBExtra;
+        const double octavesBefore = extraPower.exponent;
+        const double frequency = baseHz * extraPower (extra / 12.0);
 
         if (knobsAsBefore)
         {
-            osc.glideStack (frequency, sampleRate);
+            // With the knobs as before only the extra pitch moves the stack.
+            osc.glideStack (frequency, extraPower.exponent - octavesBefore, sampleRate);
         }
         else
         {

@@ -164,13 +164,8 @@ void WavetableBank::build()
 }
 
 //==============================================================================
-float nyquistTaper (double frequency, double sampleRate) noexcept
+float nyquistTaperWithin (double t) noexcept
 {
-    const double t = (frequency / sampleRate - nyquistTaperStart) / 0.08;
-
-    if (t <= 0.0)
-        return 1.0f;
-
     if (t >= 1.0)
         return 0.0f;
 

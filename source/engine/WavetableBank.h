@@ -219,8 +219,16 @@ inline MipPosition mipPositionFor (float increment) noexcept
 /** Where the Nyquist taper starts, as a fraction of the sample rate: below it every gain is 1. */
 inline constexpr double nyquistTaperStart = 0.4;
 
-/** Gain that fades a partial out between 0.4 and 0.48 of the sample rate. */
-float nyquistTaper (double frequency, double sampleRate) noexcept;
+/** The taper's gain at t past its start, 1 at the top of the fade (t = 1); a NaN gives 0. */
+float nyquistTaperWithin (double t) noexcept;
+
+/** Gain that fades a partial out between 0.4 and 0.48 of the sample rate. Inline: below the fade, where
+    nearly every partial is, it is 1 at once. */
+inline float nyquistTaper (double frequency, double sampleRate) noexcept
+{
+    const double t = (frequency / sampleRate - nyquistTaperStart) / 0.08;
+    return t <= 0.0 ? 1.0f : nyquistTaperWithin (t);
+}
 
 /** Cubic B-spline step residual at x samples from a discontinuity (negative before it). */
 float blepResidual (float x) noexcept;

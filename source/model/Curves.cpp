@@ -10,32 +10,6 @@ namespace
     // Below this bend the exponential form loses its precision; the segment is taken as straight.
     constexpr float straightCurveLimit = 0.0001f;
     constexpr float bendSteepness = 6.0f;
-    constexpr float zeroSpan = 1e-7f;
-} // namespace
-
-namespace
-{
-    // A curved or smooth segment's value at t from its start value and its rise.
-    float valueBetween (int mode, float y0, float rise, const CurveBend& bend, float t) noexcept
-    {
-        auto w = bend.shape (t);
-
-        if (mode == LanePoint::smoothMode)
-            w = 0.5f - 0.5f * std::cos (juce::MathConstants<float>::pi * w);
-
-        return y0 + w * rise;
-    }
-
-    float clampedPosition (float x) noexcept
-    {
-        // A NaN position reads the start of the curve rather than falling through every comparison.
-        return std::isnan (x) ? 0.0f : (x < 0.0f ? 0.0f : (x > 1.0f ? 1.0f : x));
-    }
-
-    float segmentPlace (float p, float x0, float span) noexcept
-    {
-        return span > zeroSpan ? (p - x0) / span : 1.0f;
-    }
 } // namespace
 
 CurveBend CurveBend::of (float curve) noexcept
@@ -45,11 +19,6 @@ CurveBend CurveBend::of (float curve) noexcept
 
     const float rate = -bendSteepness * curve;
     return { false, rate, std::exp (rate) - 1.0f };
-}
-
-float CurveBend::shape (float t) const noexcept
-{
-    return straight ? t : (std::exp (rate * t) - 1.0f) / denominator;
 }
 
 float curveShape (float t, float curve) noexcept
@@ -62,7 +31,7 @@ float segmentValue (const LanePoint& left, const LanePoint& right, float t) noex
     if (left.mode == LanePoint::stepMode)
         return t < 1.0f ? left.y : right.y;
 
-    return valueBetween (left.mode, left.y, right.y - left.y, CurveBend::of (left.curve), t);
+    return curveDetail::valueBetween (left.mode, left.y, right.y - left.y, CurveBend::of (left.curve), t);
 }
 
 float evaluateCurve (const LanePoints& points, float x) noexcept
@@ -70,7 +39,7 @@ float evaluateCurve (const LanePoints& points, float x) noexcept
     if (points.empty())
         return 0.0f;
 
-    const auto p = clampedPosition (x);
+    const auto p = curveDetail::clampedPosition (x);
 
     if (p <= points.front().x)
         return points.front().y;
@@ -85,7 +54,7 @@ float evaluateCurve (const LanePoints& points, float x) noexcept
         return points.back().y;
 
     const auto& left = *(right - 1);
-    return segmentValue (left, *right, segmentPlace (p, left.x, right->x - left.x));
+    return segmentValue (left, *right, curveDetail::segmentPlace (p, left.x, right->x - left.x));
 }
 
 PreparedCurve PreparedCurve::of (const LanePoints& points)
@@ -113,31 +82,4 @@ PreparedCurve PreparedCurve::of (const LanePoints& points)
     return c;
 }
 
-float PreparedCurve::valueAt (float x) const noexcept
-{
-    if (empty)
-        return 0.0f;
-
-    const auto p = clampedPosition (x);
-
-    if (p <= firstX)
-        return firstY;
-
-    // Segments follow the sorted points, so the first one ending at or past p is found by bisection, as in
-    // evaluateCurve: a lane of any length costs a few steps per read.
-    const auto found = std::lower_bound (segments.begin(), segments.end(), p, [] (const Segment& segment, float position) {
-        return segment.x1 < position;
-    });
-
-    if (found == segments.end())
-        return lastY;
-
-    const auto& s = *found;
-    const auto t = segmentPlace (p, s.x0, s.span);
-
-    if (s.mode == LanePoint::stepMode)
-        return t < 1.0f ? s.y0 : s.y1;
-
-    return valueBetween (s.mode, s.y0, s.rise, s.bend, t);
-}
 } // namespace hoven
