@@ -3,6 +3,8 @@
 # into ~/.vst3 and starts the standalone Qelta.
 set -euo pipefail
 
+. "$(dirname "$0")/not-under-sudo.sh"
+
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
 

@@ -8,6 +8,7 @@ packages=(
     juce-modules-source
     libflac-dev libvorbis-dev libogg-dev
     libasound2-dev libfreetype-dev libfontconfig1-dev libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev
+    libxtst-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     xvfb xauth openbox
     nodejs fonts-jetbrains-mono

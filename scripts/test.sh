@@ -6,6 +6,8 @@
 # and stops at exit.
 set -euo pipefail
 
+. "$(dirname "$0")/not-under-sudo.sh"
+
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
 
