@@ -11,5 +11,7 @@ target_sources (Qelta PRIVATE
     source/engine/VoiceFilter.cpp
     source/engine/ReleaseCurve.cpp
     source/engine/Voice.cpp
+    source/engine/VoiceOscillatorSetup.cpp
+    source/engine/VoiceRender.cpp
     source/engine/SoundEngine.cpp
 )
