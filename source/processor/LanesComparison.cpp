@@ -139,28 +139,29 @@ void LanesComparison::valueTreePropertyChanged (juce::ValueTree& tree, const juc
     heardInside (tree);
 }
 
-void LanesComparison::valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& child)
+void LanesComparison::heardChildChange (const juce::ValueTree& parent, const juce::ValueTree& child)
 {
-    // A lane coming back (an undone removal) may have been written to while it was out of the tree,
-    // where nothing was heard.
+    // A lane taken out can be written to while it is out of the tree, where nothing is heard, and
+    // come back (an undone removal): its text is written again either way.
     if (parent == lanesTree)
         forgetLane (child);
 
+    // Taking LANES out of the state or putting it in changes nothing inside LANES, where the
+    // processor's own mark looks, so only this hears it.
     if (parent == state && child.hasType (laneIds::LANES))
         heardChange = true;
 
     heardInside (parent);
 }
 
+void LanesComparison::valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& child)
+{
+    heardChildChange (parent, child);
+}
+
 void LanesComparison::valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree& child, int)
 {
-    if (parent == lanesTree)
-        forgetLane (child);
-
-    if (parent == state && child.hasType (laneIds::LANES))
-        heardChange = true;
-
-    heardInside (parent);
+    heardChildChange (parent, child);
 }
 
 void LanesComparison::valueTreeChildOrderChanged (juce::ValueTree& parent, int, int)

@@ -51,6 +51,7 @@ private:
     void forgetLane (const juce::ValueTree& lane);
     void forgetEverything();
     void heardInside (const juce::ValueTree& changed);
+    void heardChildChange (const juce::ValueTree& parent, const juce::ValueTree& child);
 
     void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override;
     void valueTreeChildAdded (juce::ValueTree&, juce::ValueTree&) override;

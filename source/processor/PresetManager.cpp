@@ -364,7 +364,8 @@ void PresetManager::onStateRestored()
 
 bool PresetManager::isModified()
 {
-    // The comparison's own hearing also covers a state tree swapped in without a lanes change.
+    // The comparison also hears what the processor's mark misses: LANES taken out of the state or put
+    // back, or another state tree swapped in.
     if (lanesDirty.exchange (false) || storedLanes.hasHeardChange())
     {
         lanesDiffer = storedLanes.differs();

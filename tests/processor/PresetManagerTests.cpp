@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 
@@ -505,11 +506,10 @@ TEST_F (PresetFixture, ModifiedKeepsItsAnswerAcrossEditsUndoLoadsSavesAndRestore
     const Act restoreOther = [&] (PresetFixture& f)
     {
         auto other = f.makeProcessor();
-        for (const auto& entry : other->presetManager.getPresetList())
-        {
-            if (entry.name == "Festival Lift")
-                ASSERT_TRUE (other->presetManager.loadPreset (entry));
-        }
+        const auto list = other->presetManager.getPresetList();
+        const auto entry = std::find_if (list.begin(), list.end(), [] (const PresetEntry& e) { return e.name == "Festival Lift"; });
+        ASSERT_NE (entry, list.end());
+        ASSERT_TRUE (other->presetManager.loadPreset (*entry));
 
         juce::MemoryBlock blob;
         other->getStateInformation (blob);
