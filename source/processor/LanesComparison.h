@@ -14,8 +14,8 @@ namespace hoven
     inside it is heard, and only those lanes are written again. The comparison listens to the state
     tree's own handle, which hears every change however it is made (an edit, an undo or redo, a preset
     load, a direct tree write) and is told when the handle is pointed at another tree (a restored state).
-    The LANES element's own properties and the order and number of its children are checked at every
-    question; they cost nothing next to the points.
+    The order and number of the lanes are checked at every question, and the LANES element's own
+    properties written again when they change; both cost nothing next to the points.
 
     The answer is the one a comparison of the whole LANES text gives: two elements write the same text
     exactly when their names, properties and children do, and that holds lane by lane.
