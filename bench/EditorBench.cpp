@@ -122,7 +122,8 @@ BENCHMARK (BM_EditorTickDuringLaneDrag)->Unit (benchmark::kMicrosecond);
 // lane routed to "cutoff" and "reso", so two knobs draw marks from huge lanes. One timer tick must stay
 // well inside its 33 ms, whether nothing changed (0), a knob was just turned, which changes the sound
 // and so schedules a preview from the current settings (1), or another lane was just edited, which
-// the processor and the lane views follow (2).
+// the processor and the lane views follow (2). A point of the eight-point lane beside them dragged in
+// the canvas (3) costs, per step, the canvas's write, the processor's update and the tick together.
 void BM_EditorTickWithHugeLanes (benchmark::State& state)
 {
     std::unique_ptr<HovenAudioProcessor> processor (static_cast<HovenAudioProcessor*> (createPluginFilter()));
@@ -147,6 +148,17 @@ void BM_EditorTickWithHugeLanes (benchmark::State& state)
     auto* knob = processor->apvts.getParameter ("noiseLevel");
     int step = 0;
 
+    auto& view = *editor->passView;
+    juce::Point<float> grabbed;
+    if (what == 3)
+    {
+        view.selectLane ("pitch");
+        editor->timerCallback();
+        const auto& p = view.selectedLane()->points[3];
+        grabbed = view.pointToScreen (0, p.x, p.y);
+        view.mouseDown (mouseAt (view, grabbed, grabbed));
+    }
+
     for (auto _ : state)
     {
         if (what == 1)
@@ -159,14 +171,24 @@ void BM_EditorTickWithHugeLanes (benchmark::State& state)
             model.setCurve ("pitch", eightPoints (step++), 0.5f);
             processor->publishLaneSnapshot (processor->buildLaneSnapshot());
         }
+        else if (what == 3)
+        {
+            const auto offset = (float) ((step++ % 8) - 4);
+            view.mouseDrag (mouseAt (view, grabbed.translated (offset, -2.0f * offset), grabbed));
+            processor->publishLaneSnapshot (processor->buildLaneSnapshot());
+        }
 
         editor->timerCallback();
         benchmark::ClobberMemory();
     }
 
-    state.SetLabel (what == 0 ? "nothing changed" : (what == 1 ? "after a knob turn" : "after another lane's edit"));
+    if (what == 3)
+        view.mouseUp (mouseAt (view, grabbed, grabbed));
+
+    const char* labels[] { "nothing changed", "after a knob turn", "after another lane's edit", "dragging another lane's point" };
+    state.SetLabel (labels[what]);
     editor.reset();
     processor.reset();
 }
-BENCHMARK (BM_EditorTickWithHugeLanes)->DenseRange (0, 2)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_EditorTickWithHugeLanes)->DenseRange (0, 3)->Unit (benchmark::kMillisecond);
 } // namespace

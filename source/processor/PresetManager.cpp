@@ -59,7 +59,7 @@ PresetManager::PresetManager (juce::AudioProcessor& processorToUse, juce::AudioP
 
 PresetManager::PresetManager (juce::AudioProcessor& processorToUse, juce::AudioProcessorValueTreeState& state,
                               juce::UndoManager& undo, LaneModel& lanes, const juce::File& makerFolder)
-    : processor (&processorToUse), apvts (&state), undoManager (&undo), laneModel (&lanes)
+    : processor (&processorToUse), apvts (&state), undoManager (&undo), laneModel (&lanes), storedLanes (state.state)
 {
     migrateProductFolder (makerFolder);
     productFolder = platform::childOf (makerFolder, "Qelta");
@@ -343,7 +343,7 @@ void PresetManager::setCurrentPreset (const juce::String& name)
 {
     apvts->state.setProperty (presetNameProperty, name, nullptr);
     storedValues = captureValues();
-    storedLanesText = lanesText();
+    storedLanes.takeAsReference();
     currentBank = bankForName (name);
     paramsDirty = false;
     lanesDirty = false;
@@ -354,7 +354,7 @@ void PresetManager::setCurrentPreset (const juce::String& name)
 void PresetManager::onStateRestored()
 {
     storedValues = captureValues();
-    storedLanesText = lanesText();
+    storedLanes.takeAsReference();
     currentBank = bankForName (getCurrentPresetName());
     paramsDirty = false;
     lanesDirty = false;
@@ -364,9 +364,11 @@ void PresetManager::onStateRestored()
 
 bool PresetManager::isModified()
 {
-    if (lanesDirty.exchange (false))
+    // The comparison also hears what the processor's mark misses: LANES taken out of the state or put
+    // back, or another state tree swapped in.
+    if (lanesDirty.exchange (false) || storedLanes.hasHeardChange())
     {
-        lanesDiffer = lanesText() != storedLanesText;
+        lanesDiffer = storedLanes.differs();
         paramsDirty = true;
     }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/LaneModel.h"
+#include "processor/LanesComparison.h"
 #include "processor/PresetFiles.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -73,7 +74,7 @@ public:
     void onStateRestored();
 
     /** Cheap when nothing changed since the last call: values are compared only after a parameter
-        change, the lanes rendered to text only after a lanes change. */
+        change, and only the lanes changed since the last call are written to text again. */
     bool isModified();
 
     std::vector<float> captureValues() const;
@@ -105,7 +106,7 @@ private:
     juce::File presetsFolder;
     juce::StringArray userPresetNames;
     std::vector<float> storedValues;
-    juce::String storedLanesText;
+    LanesComparison storedLanes;
     juce::String currentBank { "Factory" };
     bool lanesDiffer = false;
     bool modified = false;

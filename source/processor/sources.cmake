@@ -6,5 +6,6 @@ target_sources (Qelta PRIVATE
     source/processor/DataFolders.cpp
     source/processor/PresetFiles.cpp
     source/processor/PresetManager.cpp
+    source/processor/LanesComparison.cpp
     source/processor/FileNames.cpp
 )

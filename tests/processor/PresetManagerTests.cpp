@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 
 using namespace hoven;
 using hoven::test::ScopedHome;
@@ -474,6 +476,116 @@ TEST_F (PresetFixture, ModifiedFollowsKnobsAndLanesAndComesBackWhenTheyDo)
 
     p->laneModel.removeLane ("noiseLevel");
     EXPECT_TRUE (manager().isModified());
+}
+
+TEST_F (PresetFixture, ModifiedKeepsItsAnswerAcrossEditsUndoLoadsSavesAndRestores)
+{
+    // Each case starts on the factory Init (lanes pitch, cutoff, volume, noiseLevel) and asks after
+    // every step, so that a later step finds the answers of the earlier ones kept.
+    using Act = std::function<void (PresetFixture&)>;
+    struct Step { const char* what; Act act; bool modified; };
+    struct Case { const char* name; std::vector<Step> steps; };
+
+    const LanePoints rising { { 0.0f, 0.1f, 0.0f, 0 }, { 1.0f, 0.9f, 0.0f, 0 } };
+    const LanePoints falling { { 0.0f, 0.9f, 0.0f, 0 }, { 1.0f, 0.1f, 0.0f, 0 } };
+
+    const auto edit = [] (const char* id, LanePoints points) -> Act
+    {
+        return [id, points] (PresetFixture& f)
+        {
+            f.p->undoManager.beginNewTransaction();
+            f.p->laneModel.setCurve (id, points, 0.5f);
+        };
+    };
+    const Act undo = [] (PresetFixture& f) { ASSERT_TRUE (f.p->undoManager.undo()); };
+    const Act redo = [] (PresetFixture& f) { ASSERT_TRUE (f.p->undoManager.redo()); };
+    const auto firstPoint = [] (PresetFixture& f, const char* id) { return f.p->laneModel.findLane (id).getChild (0); };
+    const auto lanesOf = [] (PresetFixture& f) { return f.p->apvts.state.getChildWithName (laneIds::LANES); };
+
+    // A state whose lanes are another preset's, as a host hands it back.
+    const Act restoreOther = [&] (PresetFixture& f)
+    {
+        auto other = f.makeProcessor();
+        const auto list = other->presetManager.getPresetList();
+        const auto entry = std::find_if (list.begin(), list.end(), [] (const PresetEntry& e) { return e.name == "Festival Lift"; });
+        ASSERT_NE (entry, list.end());
+        ASSERT_TRUE (other->presetManager.loadPreset (*entry));
+
+        juce::MemoryBlock blob;
+        other->getStateInformation (blob);
+        f.p->setStateInformation (blob.getData(), (int) blob.getSize());
+        ASSERT_EQ (f.manager().getCurrentPresetName(), "Festival Lift");
+    };
+
+    juce::ValueTree removed;
+    juce::var heldY;
+
+    const std::vector<Case> cases {
+        { "an edit and its undo and redo",
+          { { "edit volume", edit ("volume", falling), true },
+            { "undo", undo, false },
+            { "redo", redo, true },
+            { "undo again", undo, false } } },
+        { "an edit in one lane beside another that is untouched, then in that other",
+          { { "edit volume", edit ("volume", falling), true },
+            { "edit cutoff", edit ("cutoff", rising), true },
+            { "undo cutoff; volume still differs", undo, true },
+            { "undo volume", undo, false },
+            { "edit pitch", edit ("pitch", rising), true },
+            { "undo pitch", undo, false } } },
+        { "direct writes into a point, and back; a motion and its undo",
+          { { "move a point", [&] (PresetFixture& f) { heldY = firstPoint (f, "cutoff")[laneIds::y]; firstPoint (f, "cutoff").setProperty (laneIds::y, 0.123, nullptr); }, true },
+            { "the point back", [&] (PresetFixture& f) { firstPoint (f, "cutoff").setProperty (laneIds::y, heldY, nullptr); }, false },
+            { "a motion added", [] (PresetFixture& f) { f.p->undoManager.beginNewTransaction(); f.p->laneModel.setMotion ("pitch", MotionSettings()); }, true },
+            { "undo the motion", undo, false } } },
+        { "lanes removed and added",
+          { { "remove noiseLevel", [] (PresetFixture& f) { f.p->undoManager.beginNewTransaction(); f.p->laneModel.removeLane ("noiseLevel"); }, true },
+            { "undo the removal", undo, false },
+            { "add reso", edit ("reso", rising), true },
+            { "undo the addition", undo, false },
+            { "remove pitch", [&] (PresetFixture& f) { f.p->undoManager.beginNewTransaction(); removed = f.p->laneModel.findLane ("pitch"); f.p->laneModel.removeLane ("pitch"); }, true },
+            { "written to while out of the tree", [&] (PresetFixture&) { removed.getChild (0).setProperty (laneIds::y, 0.321, nullptr); }, true },
+            { "undo the removal brings it back changed", undo, true } } },
+        { "the order of the lanes and the LANES element's own properties",
+          { { "move the first lane last", [&] (PresetFixture& f) { lanesOf (f).moveChild (0, 3, &f.p->undoManager); }, true },
+            { "undo the move", undo, false },
+            { "a property on LANES", [&] (PresetFixture& f) { lanesOf (f).setProperty ("note", "x", &f.p->undoManager); }, true },
+            { "undo it", undo, false },
+            { "LANES taken out of the state", [&] (PresetFixture& f) { f.p->apvts.state.removeChild (lanesOf (f), &f.p->undoManager); }, true },
+            { "and put back", undo, false } } },
+        { "a restored state with other lanes is the new reference",
+          { { "edit volume", edit ("volume", falling), true },
+            { "restore", restoreOther, false },
+            { "edit one of its lanes", [&] (PresetFixture& f) { firstPoint (f, "cutoff").setProperty (laneIds::y, 0.456, nullptr); }, true },
+            { "restore again", restoreOther, false },
+            { "remove a lane", [] (PresetFixture& f) { f.p->laneModel.removeLane (f.p->laneModel.getLaneIds()[0]); }, true } } },
+        { "a factory preset loaded is the new reference",
+          { { "edit volume", edit ("volume", falling), true },
+            { "load Sub Dive", [] (PresetFixture& f) { ASSERT_TRUE (f.load ("Sub Dive")); }, false },
+            { "edit one of its lanes", [&] (PresetFixture& f) { f.p->undoManager.beginNewTransaction(); firstPoint (f, f.p->laneModel.getLaneIds()[0].toRawUTF8()).setProperty (laneIds::y, 0.4321, &f.p->undoManager); }, true },
+            { "undo the edit", undo, false },
+            { "undo the load", undo, true },
+            { "redo the load", redo, false } } },
+        { "a save is the new reference",
+          { { "edit volume", edit ("volume", falling), true },
+            { "save", [] (PresetFixture& f) { ASSERT_TRUE (f.manager().saveUserPreset ("Mine")); }, false },
+            { "undo the edit", undo, true },
+            { "redo it", redo, false },
+            { "edit cutoff", edit ("cutoff", rising), true },
+            { "load what was saved", [] (PresetFixture& f) { ASSERT_TRUE (f.load ("Mine")); }, false } } },
+    };
+
+    for (const auto& c : cases)
+    {
+        p = makeProcessor();
+        ASSERT_FALSE (manager().isModified()) << c.name;
+
+        for (const auto& step : c.steps)
+        {
+            step.act (*this);
+            EXPECT_EQ (manager().isModified(), step.modified) << c.name << ": " << step.what;
+        }
+    }
 }
 
 TEST_F (PresetFixture, ARestoredStateIsTheNewReference)
