@@ -351,7 +351,6 @@ struct Measured
     double leadingQuietSeconds = 0.0;
     double trailingQuietSeconds = 0.0;
 
-    bool gated = false;
     std::vector<Chop> chops; // gated presets only
 };
 
@@ -414,7 +413,6 @@ Measured measure (const FactoryPreset& preset)
     Measured m;
     m.label = preset.name + " (" + preset.category + ")";
     m.direction = directionOf (preset.category);
-    m.gated = preset.category == gatedCategory;
 
     std::unique_ptr<HovenAudioProcessor> processor (static_cast<HovenAudioProcessor*> (createPluginFilter()));
     processor->presetManager.applyFactoryPreset (preset);
@@ -458,7 +456,7 @@ Measured measure (const FactoryPreset& preset)
     m.segmentDb = segmentLevels (audio);
     m.bandDb = thirdOctaveBands (audio, renderRate);
 
-    if (m.gated)
+    if (preset.category == gatedCategory)
         m.chops = findChops (audio, renderRate);
 
     return m;
@@ -549,10 +547,11 @@ TEST_P (FactoryBank, SpendsAtMostAThirdOfItsRenderQuietAtEitherEnd)
 // a harmonic, unison voices meeting in phase) sounds like a mistake in the pattern, not like the build.
 TEST_P (FactoryBank, NoGatedChopLeapsOutOfItsNeighbours)
 {
-    const auto& m = measured (GetParam());
-    if (! m.gated)
+    // Asked first, so that a run of this check alone renders only the gated presets.
+    if (factoryPresets()[(size_t) GetParam()].category != gatedCategory)
         return;
 
+    const auto& m = measured (GetParam());
     SCOPED_TRACE (m.label.toStdString());
     ASSERT_GE (m.chops.size(), fewestChops) << "is not heard as chops";
 
