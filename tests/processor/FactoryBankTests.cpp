@@ -38,6 +38,9 @@ const CategoryPromise promises[] = {
     { "Impacts", Direction::hitsFirst },
 };
 
+// The bank whose presets are heard as a train of chops.
+const char* const gatedCategory = "Gated";
+
 Direction directionOf (const juce::String& category)
 {
     for (const auto& p : promises)
@@ -75,6 +78,15 @@ constexpr double distinctDb = 3.0;           // two presets this close on both m
 constexpr double quietWindowSeconds = 0.05;
 constexpr double quietDb = -60.0;
 constexpr double largestQuietShare = 1.0 / 3.0;
+
+// How a chop is heard: its level is the loudest 10 ms of the mid channel, and a dip of 10 dB under the
+// chop and under the next one is the break between them.
+constexpr double chopWindowSeconds = 0.01;
+constexpr double chopHopSeconds = 0.001;
+constexpr double chopBreakDb = 10.0;
+constexpr double chopRangeDb = 40.0;     // chops further below the loudest one are judged by no listener
+constexpr double chopLeapDb = 6.0;       // a chop this far above both neighbours jumps out of the pattern
+constexpr size_t fewestChops = 8;
 
 // Third-octave bands on the base-two series, 25 Hz (1 kHz times 2^(-16/3)) to 20 kHz (2^(13/3)).
 constexpr int lowestBand = -16;
@@ -244,6 +256,70 @@ double rmsDifference (const std::vector<double>& a, const std::vector<double>& b
     return count > 0 ? std::sqrt (sum / (double) count) : 0.0;
 }
 
+struct Chop
+{
+    double seconds; // the middle of its loudest 10 ms
+    double levelDb;
+};
+
+/** The chops of a render as a listener hears them apart, from the 10 ms level of the mid channel taken
+    every millisecond: a chop lasts until the level falls chopBreakDb under its loudest, and the next one
+    begins once the level climbs chopBreakDb over the trough between them. */
+std::vector<Chop> findChops (const juce::AudioBuffer<float>& b, double rate)
+{
+    const int n = b.getNumSamples();
+    const int w = std::max (1, (int) std::llround (rate * chopWindowSeconds));
+    const int hop = std::max (1, (int) std::llround (rate * chopHopSeconds));
+    if (b.getNumChannels() < 2 || n < w)
+        return {};
+
+    // Running sums of the squared mid channel; each window's level is the difference of two of them.
+    std::vector<double> sums ((size_t) n + 1, 0.0);
+    for (int i = 0; i < n; ++i)
+    {
+        const double mid = 0.5 * ((double) b.getSample (0, i) + (double) b.getSample (1, i));
+        sums[(size_t) i + 1] = sums[(size_t) i] + mid * mid;
+    }
+
+    std::vector<Chop> chops;
+    bool inChop = true;
+    Chop loudest { 0.0, -200.0 };
+    double trough = 0.0;
+
+    for (int start = 0; start + w <= n; start += hop)
+    {
+        const double level = toDb ((sums[(size_t) (start + w)] - sums[(size_t) start]) / w);
+
+        if (inChop)
+        {
+            if (level > loudest.levelDb)
+                loudest = { (start + 0.5 * w) / rate, level };
+
+            if (level < loudest.levelDb - chopBreakDb)
+            {
+                chops.push_back (loudest);
+                inChop = false;
+                trough = level;
+            }
+        }
+        else
+        {
+            trough = std::min (trough, level);
+
+            if (level > trough + chopBreakDb)
+            {
+                inChop = true;
+                loudest = { (start + 0.5 * w) / rate, level };
+            }
+        }
+    }
+
+    if (inChop)
+        chops.push_back (loudest);
+
+    return chops;
+}
+
 //==============================================================================
 /** What the checks read of one preset played as the instrument plays it offline (note 60, velocity 100,
     120 BPM in 4/4, through the output guard). The audio itself is dropped once it is measured, so the whole
@@ -274,6 +350,8 @@ struct Measured
     std::vector<double> bandDb;
     double leadingQuietSeconds = 0.0;
     double trailingQuietSeconds = 0.0;
+
+    std::vector<Chop> chops; // gated presets only
 };
 
 void measureQuietEnds (Measured& m, const juce::AudioBuffer<float>& audio)
@@ -377,6 +455,10 @@ Measured measure (const FactoryPreset& preset)
     measureQuietEnds (m, audio);
     m.segmentDb = segmentLevels (audio);
     m.bandDb = thirdOctaveBands (audio, renderRate);
+
+    if (preset.category == gatedCategory)
+        m.chops = findChops (audio, renderRate);
+
     return m;
 }
 
@@ -459,6 +541,41 @@ TEST_P (FactoryBank, SpendsAtMostAThirdOfItsRenderQuietAtEitherEnd)
 
     EXPECT_LE (m.leadingQuietSeconds, m.seconds * largestQuietShare) << "opens with " << share (m.leadingQuietSeconds);
     EXPECT_LE (m.trailingQuietSeconds, m.seconds * largestQuietShare) << "ends with " << share (m.trailingQuietSeconds);
+}
+
+// A gate pattern is heard as one line of chops: a chop that leaps out of its neighbours (a resonance crossing
+// a harmonic, unison voices meeting in phase) sounds like a mistake in the pattern, not like the build.
+TEST_P (FactoryBank, NoGatedChopLeapsOutOfItsNeighbours)
+{
+    // Asked first, so that a run of this check alone renders only the gated presets.
+    if (factoryPresets()[(size_t) GetParam()].category != gatedCategory)
+        return;
+
+    const auto& m = measured (GetParam());
+    SCOPED_TRACE (m.label.toStdString());
+    ASSERT_GE (m.chops.size(), fewestChops) << "is not heard as chops";
+
+    const auto loudest = std::max_element (m.chops.begin(), m.chops.end(), [] (const Chop& a, const Chop& b) { return a.levelDb < b.levelDb; });
+    juce::String leaps;
+    double largestLeapDb = -200.0;
+
+    for (size_t i = 1; i + 1 < m.chops.size(); ++i)
+    {
+        const auto& chop = m.chops[i];
+        if (chop.levelDb < loudest->levelDb - chopRangeDb)
+            continue;
+
+        const auto before = m.chops[i - 1].levelDb, after = m.chops[i + 1].levelDb;
+        const auto leapDb = chop.levelDb - std::max (before, after);
+        largestLeapDb = std::max (largestLeapDb, leapDb);
+
+        if (leapDb > chopLeapDb)
+            leaps << "\n  " << juce::String (chop.seconds, 2) << " s: " << juce::String (chop.levelDb, 1) << " dB between "
+                  << juce::String (before, 1) << " and " << juce::String (after, 1) << " dB";
+    }
+
+    EXPECT_TRUE (leaps.isEmpty()) << "chops more than " << juce::String (chopLeapDb, 0) << " dB above both neighbours (the largest by "
+                                  << juce::String (largestLeapDb, 1) << " dB):" << leaps;
 }
 
 std::string presetTestName (const ::testing::TestParamInfo<int>& info)
