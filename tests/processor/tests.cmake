@@ -8,4 +8,9 @@ target_sources (qelta_tests PRIVATE
     processor/FactoryBankTests.cpp
     processor/FileNamesTests.cpp
     processor/OpenFolderTests.cpp
+    processor/XErrorGuardTests.cpp
 )
+
+# The X error guard is tried against a connection of the test's own, as a host has one.
+find_package (X11 REQUIRED)
+target_link_libraries (qelta_tests PRIVATE X11::X11)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/XErrorGuard.h"
 #include "processor/HovenAudioProcessor.h"
 #include "ui/editor/DragOut.h"
 #include "ui/kit/EdgeMeter.h"
@@ -223,6 +224,7 @@ public:
     std::vector<SummaryPart> summaryRow() const;
 
     HovenAudioProcessor& processor;
+    hoven::platform::XErrorGuard xErrorGuard; // before every window of ours, and gone after the last
     trovan::HovenLookAndFeel lookAndFeel;
     juce::TooltipWindow tooltipWindow;
     trovan::PresetBar presetBar;
