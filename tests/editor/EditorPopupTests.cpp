@@ -481,8 +481,12 @@ TEST_F (EditorSaveTypedOnDesktop, TheFirstKeyAfterMenusReachesTheNameField)
     for (int round = 0; round < rounds; ++round)
     {
         SCOPED_TRACE ("round " + juce::String (round + 1));
-        openAndEscape (centreIn (*editor, editor->gearButton));
-        openAndEscape (segmentCentre (trovan::PresetBar::nameBox));
+        for (const auto opener : { centreIn (*editor, editor->gearButton), segmentCentre (trovan::PresetBar::nameBox) })
+        {
+            openAndEscape (opener);
+            if (HasFatalFailure())
+                return;
+        }
         pickSavePresetAs();
         if (HasFatalFailure())
             return;
