@@ -1,5 +1,6 @@
 #include "EditorFixture.h"
 #include "PeerInput.h"
+#include "XTestInput.h"
 #include "support/DrawnText.h"
 #include "ui/KitProcessor.h"
 
@@ -393,4 +394,119 @@ TEST_F (EditorSaveOnDesktop, TheNameFieldTakesTypingAtOnce)
         EXPECT_EQ (processor->presetManager.getCurrentPresetName(), c.typed);
     }
     EXPECT_EQ (presets.getNumberOfChildFiles (juce::File::findFiles), 3);
+}
+
+TEST_F (EditorSaveOnDesktop, KeysTypedAroundALateReturnOfTheFocusAllReachTheField)
+{
+    // A control the user clicked before holds the focus when a click on a menu item takes the system's
+    // focus to the menu's window; the window remembers that control.
+    auto* button = firstShowing<juce::TextButton> (*editor);
+    ASSERT_NE (button, nullptr);
+    button->grabKeyboardFocus();
+    peer().handleFocusLoss();
+    editor->showSaveDialog();
+    pumpMessages (100);
+    auto* field = editor->saveDialog->getTextEditor ("name");
+    ASSERT_TRUE (field->hasKeyboardFocus (false));
+
+    // The window hears that it has the focus back only with the first key, read in the same batch: JUCE
+    // hands the focus to the remembered control before the key, and tells the editor of it after.
+    peer().handleFocusGain();
+    pressKey (peer(), 'B', 'B');
+    pumpMessages (50);
+    editortest::typeText (peer(), "ar");
+    EXPECT_EQ (field->getText(), juce::String ("Bar"));
+
+    // The focus leaves and comes back between two keys (a window manager answering late): what was typed
+    // stays.
+    peer().handleFocusLoss();
+    peer().handleFocusGain();
+    pumpMessages (50);
+    editortest::typeText (peer(), " Check");
+    EXPECT_EQ (field->getText(), juce::String ("Bar Check"));
+}
+
+/** The save dialog driven by the X server's own pointer and keys, with the window manager in the way:
+    every click and key goes to the X window the server picks, as a user's does. */
+struct EditorSaveTypedOnDesktop : EditorSaveOnDesktop
+{
+    void SetUp() override
+    {
+        EditorSaveOnDesktop::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        if (! x.isAvailable())
+            GTEST_SKIP() << "needs the X server's XTest extension";
+    }
+
+    juce::Point<int> onScreen (juce::Point<float> local) const { return editor->localPointToGlobal (local).roundToInt(); }
+
+    /** Opens a menu with a click and closes it with Escape, as a user looking for something else does. */
+    void openAndEscape (juce::Point<float> opener)
+    {
+        x.click (onScreen (opener));
+        ASSERT_TRUE (pumpUntil ([] { return openMenuWindow() != nullptr; })) << "no menu opened";
+        pumpMessages (150);
+        x.pressKeySym (editortest::XTestInput::escapeKey);
+        ASSERT_TRUE (pumpUntil ([] { return openMenuWindow() == nullptr; })) << "Escape left the menu open";
+        pumpMessages (150);
+    }
+
+    /** Save, then "Save preset as..." picked with the pointer. */
+    void pickSavePresetAs()
+    {
+        x.click (onScreen (segmentCentre (trovan::PresetBar::save)));
+        ASSERT_TRUE (pumpUntil ([] { return openMenuWindow() != nullptr; })) << "the save menu did not open";
+        auto* menu = openMenuWindow();
+        auto* item = menu->getNumChildComponents() > 0 ? menu->getChildComponent (0) : nullptr;
+        ASSERT_NE (item, nullptr);
+        x.click (menu->localPointToGlobal (item->getLocalBounds().getCentre()), 300);
+        ASSERT_TRUE (pumpUntil ([this] { return editor->saveDialog != nullptr && editor->saveDialog->isShowing(); }))
+            << "the save dialog did not open";
+    }
+
+    editortest::XTestInput x;
+};
+
+TEST_F (EditorSaveTypedOnDesktop, TheFirstKeyAfterMenusReachesTheNameField)
+{
+    constexpr int rounds = 20;
+    // A user who starts typing soon after the dialog shows: the window's answer to getting the system's
+    // focus back may still wait in the X library's queue then, and comes in with the first key.
+    constexpr int userPauseMs = 300;
+    const juce::String typed ("Bar Check");
+
+    const auto window = (juce::int64) (juce::pointer_sized_uint) peer().getNativeHandle();
+    juce::StringArray faults;
+    for (int round = 0; round < rounds; ++round)
+    {
+        SCOPED_TRACE ("round " + juce::String (round + 1));
+        for (const auto opener : { centreIn (*editor, editor->gearButton), segmentCentre (trovan::PresetBar::nameBox) })
+        {
+            openAndEscape (opener);
+            if (HasFatalFailure())
+                return;
+        }
+        pickSavePresetAs();
+        if (HasFatalFailure())
+            return;
+
+        pumpMessages (userPauseMs);
+        const auto focusWindow = (juce::int64) x.focusWindow();
+        x.type (typed);
+        const auto fieldText = editor->saveDialog->getTextEditorContents ("name");
+        x.pressKeySym (editortest::XTestInput::returnKey);
+        const auto closed = pumpUntil ([this] { return editor->saveDialog == nullptr; });
+
+        const auto files = presets.findChildFiles (juce::File::findFiles, false);
+        if (files.size() != 1 || files[0].getFileName() != typed + ".xml")
+            faults.add ("round " + juce::String (round + 1) + ": the field held \"" + fieldText + "\", the X focus was on "
+                        + (focusWindow == window ? juce::String ("the editor's window")
+                                                 : "window 0x" + juce::String::toHexString (focusWindow)));
+        presets.deleteRecursively();
+        if (! closed)
+            editor->saveDialog.reset();
+    }
+    EXPECT_TRUE (faults.isEmpty()) << faults.size() << " of " << rounds << " names were not saved whole:\n"
+                                   << faults.joinIntoString ("\n");
 }

@@ -10,4 +10,8 @@ target_sources (qelta_tests PRIVATE
     editor/EditorKitTests.cpp
     editor/DragRendererTests.cpp
     editor/DragOutTests.cpp
+    editor/XTestInput.cpp
 )
+
+# Pointer and keys made by the X server itself, for the window tests that need real X input.
+target_link_libraries (qelta_tests PRIVATE Xtst X11)

@@ -11,6 +11,34 @@ constexpr const char* userBank = "Your presets";
 
 using SafeEditor = juce::Component::SafePointer<HovenAudioProcessorEditor>;
 
+constexpr const char* nameField = "name";
+
+/** The save dialog hands its name field the keys that come to the dialog itself.
+
+    A click on a menu item gives the system's focus to the menu's own window. When the window gets it back,
+    JUCE hands it to the control that had it before the menu, which the dialog blocks, so keys go to the
+    dialog; the editor moves the focus on into the field only when JUCE tells it of the change, later.
+    Under X, that return of the focus can wait in the X library's queue until the first key arrives, and
+    both are read at once: without this, that key would be lost (or, in a host, go to the host). */
+class SaveDialog : public juce::AlertWindow
+{
+public:
+    using juce::AlertWindow::AlertWindow;
+
+    bool keyPressed (const juce::KeyPress& key) override
+    {
+        if (juce::AlertWindow::keyPressed (key))
+            return true;
+
+        auto* field = getTextEditor (nameField);
+        if (field == nullptr || ! field->isShowing() || field->hasKeyboardFocus (false))
+            return false;
+
+        field->grabKeyboardFocus();
+        return field->keyPressed (key);
+    }
+};
+
 /** A menu is a top-level window of its own: it wears the window's look only when it is handed it. */
 void showMenuInLookOf (juce::Component& owner, juce::PopupMenu menu, const juce::PopupMenu::Options& options,
                        std::function<void (int)> onResult)
@@ -250,18 +278,21 @@ void HovenAudioProcessorEditor::showSaveDialog (const juce::String& message, con
     saveDialog.reset();
 
     saveDialogMessage = message;
-    saveDialog = std::make_unique<juce::AlertWindow> ("Save preset", message, juce::MessageBoxIconType::NoIcon, this);
+    saveDialog = std::make_unique<SaveDialog> ("Save preset", message, juce::MessageBoxIconType::NoIcon, this);
     if (&saveDialog->getLookAndFeel() != &lookAndFeel)
         saveDialog->setLookAndFeel (&lookAndFeel);
 
-    saveDialog->addTextEditor ("name", name, {});
+    saveDialog->addTextEditor (nameField, name, {});
     saveDialog->addButton ("Save", 1, juce::KeyPress (juce::KeyPress::returnKey));
     saveDialog->addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
 
     // The buttons come first in the dialog's focus order; ranked with them, the field (above them) is
-    // where the focus goes whenever the dialog takes it.
-    if (auto* field = saveDialog->getTextEditor ("name"))
-        field->setExplicitFocusOrder (1);
+    // where the focus goes whenever the dialog takes it. Typing replaces the shown name, selected once as
+    // the dialog opens: selected again whenever the field regains the focus, what was typed before a late
+    // return of the focus would be replaced by the next key.
+    auto* field = saveDialog->getTextEditor (nameField);
+    field->setExplicitFocusOrder (1);
+    field->setSelectAllWhenFocused (false);
 
     // An alert window starts out as a desktop window of its own. Shown there, even for an instant, it
     // would take the system's keyboard focus away with it when it moves into the editor, so it becomes
@@ -275,6 +306,7 @@ void HovenAudioProcessorEditor::showSaveDialog (const juce::String& message, con
                                  }),
                                  false);
     focusSaveDialogField();
+    field->selectAll();
 }
 
 void HovenAudioProcessorEditor::globalFocusChanged (juce::Component* focused)
@@ -292,8 +324,7 @@ void HovenAudioProcessorEditor::focusSaveDialogField()
     if (saveDialog == nullptr)
         return;
 
-    // Typing replaces a shown name: the field selects all its text when it gains the focus.
-    if (auto* field = saveDialog->getTextEditor ("name"); field != nullptr && field->isShowing()
+    if (auto* field = saveDialog->getTextEditor (nameField); field != nullptr && field->isShowing()
                                                           && ! field->hasKeyboardFocus (false))
         field->grabKeyboardFocus();
 }
@@ -303,7 +334,7 @@ void HovenAudioProcessorEditor::handleSaveDialogResult (int result)
     if (saveDialog == nullptr)
         return;
 
-    const auto text = saveDialog->getTextEditorContents ("name");
+    const auto text = saveDialog->getTextEditorContents (nameField);
     const auto trimmed = text.trim();
     const auto failed = result == 1 && trimmed.isNotEmpty() && ! processor.presetManager.saveUserPreset (trimmed);
 
