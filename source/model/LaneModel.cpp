@@ -167,6 +167,7 @@ std::shared_ptr<const LaneReading> LaneModel::readingOf (const juce::ValueTree& 
 
     auto reading = std::make_shared<LaneReading>();
     reading->runtime = readLaneUsing (lane, &motionTables, &reading->motion);
+    reading->curve = std::make_shared<const PreparedCurve> (PreparedCurve::of (reading->runtime.points));
     laneReads.store (lane, reading);
     return reading;
 }
@@ -475,7 +476,10 @@ LaneSnapshot::Ptr LaneSnapshot::build (const LaneModel& model)
                 lanesWithMotion.add (reading->runtime.paramId);
 
             if (readsOn (lane, false))
+            {
                 snapshot->lanes.push_back (reading->runtime);
+                snapshot->lanes.back().curve = reading->curve;
+            }
 
             continue;
         }

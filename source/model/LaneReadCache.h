@@ -15,6 +15,10 @@ struct LaneReading
 {
     LaneRuntime runtime;   // readLane of the lane
     MotionSettings motion; // readMotion of its MOTION, whether on or not; the defaults without one
+
+    // The points prepared for block-rate reads: a snapshot takes them over from here, so a lane is
+    // prepared once per change of its own and not for every snapshot that follows an edit elsewhere.
+    std::shared_ptr<const PreparedCurve> curve;
 };
 
 /** Keeps the reading of each LANE until something inside that element changes.
