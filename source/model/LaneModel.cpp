@@ -497,6 +497,34 @@ LaneSnapshot::Ptr LaneSnapshot::build (const LaneModel& model)
     return snapshot;
 }
 
+LaneSnapshot::Ptr LaneSnapshot::buildPrepared (const LaneModel& model)
+{
+    const auto prepare = [&model]
+    {
+        auto snapshot = build (model);
+        snapshot->prepare();
+        return snapshot;
+    };
+
+    if (model.state == nullptr || ! model.laneReads.isWatching (*model.state))
+        return prepare();
+
+    // The processor follows every edit with a snapshot and the window's preview asks for one right
+    // after: with lanes of many points, a second copy of them would cost as much as the edit. A
+    // prepared snapshot never changes, so one made of the same readings serves again.
+    LaneReadCache::Readings readings;
+
+    for (const auto& lane : model.state->getChildWithName (ids::LANES))
+        readings.push_back (model.readingOf (lane));
+
+    if (auto kept = model.laneReads.findSnapshot (readings))
+        return kept;
+
+    auto snapshot = prepare();
+    model.laneReads.storeSnapshot (std::move (readings), snapshot);
+    return snapshot;
+}
+
 LanePoints mirrorPoints (const LanePoints& points)
 {
     if (points.size() < 2)

@@ -66,6 +66,11 @@ struct LaneSnapshot : public juce::ReferenceCountedObject
     /** A snapshot of the model's enabled lanes in tree order, not yet prepared. */
     static Ptr build (const LaneModel& model);
 
+    /** A snapshot of the model's enabled lanes, prepared: while the model keeps its readings and no
+        lane has been read again since the last one, that same snapshot again. Message thread.
+    */
+    static Ptr buildPrepared (const LaneModel& model);
+
     /** Resolves parameter indices and drops the lanes and routes that cannot be evaluated. */
     void prepare();
 
