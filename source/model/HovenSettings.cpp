@@ -139,7 +139,7 @@ bool HovenSettings::resolveLaneValues (const LaneTime& time, float* out, juce::u
             float n = 0.0f;
 
             if (lane.motion == nullptr)
-                n = lane.curve.valueAt (time.position);
+                n = lane.curve->valueAt (time.position);
             else
                 lane.evaluate (time, n, nullptr);
 

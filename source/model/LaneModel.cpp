@@ -167,6 +167,7 @@ std::shared_ptr<const LaneReading> LaneModel::readingOf (const juce::ValueTree& 
 
     auto reading = std::make_shared<LaneReading>();
     reading->runtime = readLaneUsing (lane, &motionTables, &reading->motion);
+    reading->curve = std::make_shared<const PreparedCurve> (PreparedCurve::of (reading->runtime.points));
     laneReads.store (lane, reading);
     return reading;
 }
@@ -475,7 +476,10 @@ LaneSnapshot::Ptr LaneSnapshot::build (const LaneModel& model)
                 lanesWithMotion.add (reading->runtime.paramId);
 
             if (readsOn (lane, false))
+            {
                 snapshot->lanes.push_back (reading->runtime);
+                snapshot->lanes.back().curve = reading->curve;
+            }
 
             continue;
         }
@@ -490,6 +494,34 @@ LaneSnapshot::Ptr LaneSnapshot::build (const LaneModel& model)
     // A snapshot follows every change of the lanes, so this is where tables of lanes that lost their
     // motion, or are gone, are let go; a lane that is off keeps its tables for the lane views.
     model.motionTables.keepOnly (lanesWithMotion);
+    return snapshot;
+}
+
+LaneSnapshot::Ptr LaneSnapshot::buildPrepared (const LaneModel& model)
+{
+    const auto prepare = [&model]
+    {
+        auto snapshot = build (model);
+        snapshot->prepare();
+        return snapshot;
+    };
+
+    if (model.state == nullptr || ! model.laneReads.isWatching (*model.state))
+        return prepare();
+
+    // The processor follows every edit with a snapshot and the window's preview asks for one right
+    // after: with lanes of many points, a second copy of them would cost as much as the edit. A
+    // prepared snapshot never changes, so one made of the same readings serves again.
+    LaneReadCache::Readings readings;
+
+    for (const auto& lane : model.state->getChildWithName (ids::LANES))
+        readings.push_back (model.readingOf (lane));
+
+    if (auto kept = model.laneReads.findSnapshot (readings))
+        return kept;
+
+    auto snapshot = prepare();
+    model.laneReads.storeSnapshot (std::move (readings), snapshot);
     return snapshot;
 }
 

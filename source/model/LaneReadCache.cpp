@@ -13,7 +13,7 @@ LaneReadCache& LaneReadCache::operator= (const LaneReadCache&)
 {
     watched.removeListener (this);
     watched = {};
-    entries.clear();
+    forgetAll();
     return *this;
 }
 
@@ -24,7 +24,7 @@ void LaneReadCache::watch (const juce::ValueTree& root)
 
     // Detached before the handle moves on, so the move is no redirection of a tree we listen to.
     watched.removeListener (this);
-    entries.clear();
+    forgetAll();
     watched = root;
 
     if (watched.isValid())
@@ -60,6 +60,17 @@ void LaneReadCache::store (const juce::ValueTree& lane, std::shared_ptr<const La
     entries.push_back ({ lane, std::move (reading) });
 }
 
+LaneSnapshot::Ptr LaneReadCache::findSnapshot (const Readings& readings) const
+{
+    return readings == snapshotReadings ? snapshot : nullptr;
+}
+
+void LaneReadCache::storeSnapshot (Readings readings, LaneSnapshot::Ptr prepared)
+{
+    snapshotReadings = std::move (readings);
+    snapshot = std::move (prepared);
+}
+
 //==============================================================================
 void LaneReadCache::forgetAround (const juce::ValueTree& changed)
 {
@@ -81,6 +92,8 @@ void LaneReadCache::forgetInside (const juce::ValueTree& removedOrAdded)
 void LaneReadCache::forgetAll()
 {
     entries.clear();
+    snapshotReadings.clear();
+    snapshot = nullptr;
 }
 
 void LaneReadCache::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier&)

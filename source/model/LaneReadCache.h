@@ -15,6 +15,10 @@ struct LaneReading
 {
     LaneRuntime runtime;   // readLane of the lane
     MotionSettings motion; // readMotion of its MOTION, whether on or not; the defaults without one
+
+    // The points prepared for block-rate reads: a snapshot takes them over from here, so a lane is
+    // prepared once per change of its own and not for every snapshot that follows an edit elsewhere.
+    std::shared_ptr<const PreparedCurve> curve;
 };
 
 /** Keeps the reading of each LANE until something inside that element changes.
@@ -27,7 +31,9 @@ struct LaneReading
     state tree that replaces the watched one (a restored state) drops all of them.
 
     Readings are shared and never change, so a holder can tell by the pointer whether a lane has been
-    read again since. Used on the thread that changes the tree (the message thread).
+    read again since. The last snapshot prepared from them is kept too, for whoever asks for one of the
+    same lanes again (the window's preview, after the processor's update). Used on the thread that
+    changes the tree (the message thread).
 */
 class LaneReadCache : private juce::ValueTree::Listener
 {
@@ -54,6 +60,15 @@ public:
     /** The number of lanes with a kept reading. */
     size_t size() const noexcept { return entries.size(); }
 
+    /** Every LANE's reading, in tree order: what a snapshot of the watched tree is made of. */
+    using Readings = std::vector<std::shared_ptr<const LaneReading>>;
+
+    /** The snapshot kept as made of exactly these readings; null when the one kept was made of others. */
+    LaneSnapshot::Ptr findSnapshot (const Readings& readings) const;
+
+    /** Keeps a prepared snapshot made of these readings, replacing the one kept before. */
+    void storeSnapshot (Readings readings, LaneSnapshot::Ptr snapshot);
+
 private:
     struct Entry
     {
@@ -73,5 +88,9 @@ private:
 
     juce::ValueTree watched;
     std::vector<Entry> entries;
+
+    // Held with their readings, so a reading let go and another made at its address cannot pass for it.
+    Readings snapshotReadings;
+    LaneSnapshot::Ptr snapshot;
 };
 } // namespace hoven

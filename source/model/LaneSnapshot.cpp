@@ -29,7 +29,7 @@ namespace
 
 void LaneRuntime::evaluate (const LaneTime& time, float& out, float* outRight) const noexcept
 {
-    const auto base = curve.valid ? curve.valueAt (time.position) : evaluateCurve (points, time.position);
+    const auto base = curve != nullptr ? curve->valueAt (time.position) : evaluateCurve (points, time.position);
 
     if (motion == nullptr)
     {
@@ -90,7 +90,9 @@ void LaneSnapshot::prepare()
     for (size_t i = 0; i < lanes.size(); ++i)
     {
         auto& lane = lanes[i];
-        lane.curve = PreparedCurve::of (lane.points);
+
+        if (lane.curve == nullptr)
+            lane.curve = std::make_shared<const PreparedCurve> (PreparedCurve::of (lane.points));
 
         if (! lane.isBuild)
             ownLanes.push_back ((int) i);

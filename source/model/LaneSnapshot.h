@@ -32,7 +32,10 @@ struct LaneRuntime
     juce::String paramId;
     int paramIndex = -1; // -1 for BUILD lanes, and until LaneSnapshot::prepare
     LanePoints points;
-    PreparedCurve curve; // the points prepared by LaneSnapshot::prepare for block-rate reads
+    // The points prepared for block-rate reads, by LaneSnapshot::prepare or, for a lane whose reading
+    // the model keeps, once per change of the lane; null until then. It never changes once made, so
+    // snapshots that follow one another (and the model's reading) share it across threads.
+    std::shared_ptr<const PreparedCurve> curve;
     bool isBuild = false;
     std::shared_ptr<const motion::Tables> motion; // null without an active motion
     std::vector<LaneRoute> routes;                // BUILD lanes only
@@ -62,6 +65,11 @@ struct LaneSnapshot : public juce::ReferenceCountedObject
 
     /** A snapshot of the model's enabled lanes in tree order, not yet prepared. */
     static Ptr build (const LaneModel& model);
+
+    /** A snapshot of the model's enabled lanes, prepared: while the model keeps its readings and no
+        lane has been read again since the last one, that same snapshot again. Message thread.
+    */
+    static Ptr buildPrepared (const LaneModel& model);
 
     /** Resolves parameter indices and drops the lanes and routes that cannot be evaluated. */
     void prepare();

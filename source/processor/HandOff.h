@@ -22,7 +22,10 @@ public:
     void publish (Ptr object)
     {
         jassert (object != nullptr);
-        pool.add (object);
+
+        // An object published again (a snapshot that still holds for unchanged lanes) is held once, so
+        // it is let go like any other when only the pool still holds it.
+        pool.addIfNotAlreadyThere (object);
 
         {
             // Spins once, then 20 more times, then yields until the audio thread lets go.

@@ -388,9 +388,7 @@ void HovenAudioProcessor::adoptPendingClip() noexcept { clipHandOff.adopt (audio
 
 hoven::LaneSnapshot::Ptr HovenAudioProcessor::buildLaneSnapshot()
 {
-    auto snapshot = hoven::LaneSnapshot::build (laneModel);
-    snapshot->prepare();
-    return snapshot;
+    return hoven::LaneSnapshot::buildPrepared (laneModel);
 }
 
 hoven::HovenSettings HovenAudioProcessor::makeSettings()

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 namespace hoven
@@ -89,19 +90,18 @@ namespace
         expectFresh (model, "pitch");
     }
 
-    // Every way the tree can change is seen: the lane that changed is read again, and a lane that did
-    // not change keeps its reading (the work of a tick stays with what changed).
-    TEST_F (LaneReadings, EveryChangeOfALaneIsSeenAndOnlyThatLaneIsReadAgain)
+    // Every way the tree can change: what changed, the lane it changed, and whether the other lanes stay.
+    struct LaneChange
     {
-        struct Case
-        {
-            const char* what;
-            juce::String changedLane;
-            bool othersStay;
-            std::function<void (LaneReadings&)> change;
-        };
+        const char* what;
+        juce::String changedLane;
+        bool othersStay;
+        std::function<void (LaneReadings&)> change;
+    };
 
-        const Case cases[] {
+    const std::vector<LaneChange>& laneChanges()
+    {
+        static const std::vector<LaneChange> cases {
             { "an edit through the model", "cutoff", true, [] (LaneReadings& t) { t.model.setCurve ("cutoff", points3 (0.7f, 0.7f, 0.1f), 0.5f); } },
             { "an undo of an edit", "cutoff", true,
               [] (LaneReadings& t) {
@@ -173,7 +173,14 @@ namespace
               } },
         };
 
-        for (const auto& c : cases)
+        return cases;
+    }
+
+    // Every way the tree can change is seen: the lane that changed is read again, and a lane that did
+    // not change keeps its reading (the work of a tick stays with what changed).
+    TEST_F (LaneReadings, EveryChangeOfALaneIsSeenAndOnlyThatLaneIsReadAgain)
+    {
+        for (const auto& c : laneChanges())
         {
             SCOPED_TRACE (c.what);
             state = juce::ValueTree ("PARAMETERS");
@@ -225,6 +232,59 @@ namespace
                 read->lanes[i].evaluate ({ x, x * 2.0, 2.0, 120.0 }, b, nullptr);
                 EXPECT_EQ (a, b) << kept->lanes[i].paramId << " at " << x;
             }
+        }
+    }
+
+    /** The prepared snapshot plays as one prepared from the tree read afresh now. */
+    void expectFreshSnapshot (const LaneModel& model, const LaneSnapshot& actual)
+    {
+        LaneModel fresh (*model.state, nullptr);
+        auto expected = LaneSnapshot::build (fresh);
+        expected->prepare();
+
+        ASSERT_EQ (actual.lanes.size(), expected->lanes.size());
+        EXPECT_EQ (actual.ownLanes, expected->ownLanes);
+        EXPECT_EQ (actual.routedOnlyTargets, expected->routedOnlyTargets);
+
+        for (float x : { 0.0f, 0.3f, 0.5f, 0.77f, 1.0f })
+        {
+            float a[numParams] {}, b[numParams] {};
+            juce::uint64 touchedA[LaneSnapshot::touchedWords], touchedB[LaneSnapshot::touchedWords];
+            actual.evaluate ({ x, x * 2.0, 2.0, 120.0 }, a, touchedA);
+            expected->evaluate ({ x, x * 2.0, 2.0, 120.0 }, b, touchedB);
+
+            EXPECT_TRUE (std::equal (touchedA, touchedA + LaneSnapshot::touchedWords, touchedB)) << "at " << x;
+            for (int i = 0; i < numParams; ++i)
+                EXPECT_EQ (a[i], b[i]) << paramIdTable[i] << " at " << x;
+        }
+    }
+
+    // The processor's update and the window's preview ask for a snapshot one after the other: the
+    // second gets the first's while nothing changed, and a fresh one after any change of a lane.
+    TEST_F (LaneReadings, APreparedSnapshotServesAgainUntilALaneChanges)
+    {
+        for (const auto& c : laneChanges())
+        {
+            SCOPED_TRACE (c.what);
+            state = juce::ValueTree ("PARAMETERS");
+            undo.clearUndoHistory();
+            SetUp();
+            model.getLaneReading ("cutoff"); // the window reads the lanes, so the model keeps its readings
+
+            const auto before = LaneSnapshot::buildPrepared (model);
+            EXPECT_EQ (LaneSnapshot::buildPrepared (model), before);
+
+            // Nothing inside a lane: the same snapshot still holds.
+            state.getChildWithName (ids::LANES).setProperty ("note", "x", nullptr);
+            EXPECT_EQ (LaneSnapshot::buildPrepared (model), before);
+
+            c.change (*this);
+            model.getLaneReading ("cutoff"); // and follows a tree that replaced the watched one
+
+            const auto after = LaneSnapshot::buildPrepared (model);
+            EXPECT_NE (after, before);
+            expectFreshSnapshot (model, *after);
+            EXPECT_EQ (LaneSnapshot::buildPrepared (model), after);
         }
     }
 

@@ -621,6 +621,28 @@ TEST (HandOff, OnlyTheNewestOfSeveralPublicationsIsAdoptedAndOldOnesDieOnThePubl
     EXPECT_EQ (deaths.load(), 3);
 }
 
+TEST (HandOff, AnObjectPublishedAgainIsHeldOnceAndStillDiesOnThePublisher)
+{
+    std::atomic<int> deaths { 0 };
+    HandOff<Probe> handOff;
+    Probe::Ptr audioSide;
+    Probe::Ptr again (new Probe (deaths));
+
+    handOff.publish (again);
+    handOff.adopt (audioSide);
+    handOff.publish (again);
+    EXPECT_EQ (handOff.poolSize(), 1);
+
+    handOff.adopt (audioSide);
+    EXPECT_EQ (audioSide, again);
+
+    audioSide = nullptr;
+    again = nullptr;
+    handOff.publish (new Probe (deaths));
+    EXPECT_EQ (deaths.load(), 1);
+    EXPECT_EQ (handOff.poolSize(), 1);
+}
+
 TEST (HandOff, AHeldSpinLockOnlyDelaysAdoption)
 {
     std::atomic<int> deaths { 0 };

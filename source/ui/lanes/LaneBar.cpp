@@ -81,7 +81,7 @@ void LaneBar::rebuild()
             Chip chip;
             chip.laneId = id;
             chip.label = labelFor (id);
-            chip.countText = isBuildLaneId (id) ? juce::String ((int) readRoutes (laneModel->findLane (id)).size())
+            chip.countText = isBuildLaneId (id) ? juce::String ((int) laneModel->getRoutes (id).size())
                                                 : juce::String ("1");
             chip.colour = laneColour (*laneModel, id);
             chip.on = laneModel->isLaneEnabled (id);
