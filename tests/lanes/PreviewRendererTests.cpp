@@ -19,8 +19,9 @@ namespace
     using test::sineSound;
 
     constexpr float lengthModeTime = 1.0f;
-    // Generous: the thread-sanitizer build renders about twenty times slower.
-    constexpr int pictureWaitMs = 60000;
+    // Generous: the thread-sanitizer build renders about fifty times slower, and the longest render here
+    // (256 s of sound) then takes more than a minute.
+    constexpr int pictureWaitMs = 300000;
 
     double nowMs()
     {
