@@ -445,16 +445,6 @@ void PresetManager::recordValuesChange (const std::vector<float>& before)
         undoManager->perform (new ParamValuesAction (*processor, std::move (indices), std::move (from), std::move (to)));
 }
 
-juce::String PresetManager::lanesText() const
-{
-    const auto lanes = apvts->state.getChildWithName (laneIds::LANES);
-    if (! lanes.isValid())
-        return {};
-
-    const auto xml = lanes.createXml();
-    return xml != nullptr ? xml->toString() : juce::String();
-}
-
 bool PresetManager::isOutputGuard (int parameterIndex) const
 {
     return isOutputGuardId (parameterId (processor->getParameters()[parameterIndex]));

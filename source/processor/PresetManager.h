@@ -81,7 +81,6 @@ public:
     std::vector<float> valuesForLoad() const;
     void setValuesDirect (const std::vector<float>& values);
     void recordValuesChange (const std::vector<float>& before);
-    juce::String lanesText() const;
 
     const juce::File& getProductFolder() const noexcept { return productFolder; }
     const juce::File& getPresetsFolder() const noexcept { return presetsFolder; }
